@@ -1,0 +1,35 @@
+# Shared build helpers.
+
+# GoogleTest is built from Debian's source package (googletest) so the same
+# sources serve the native and the MinGW builds.
+macro(tav_setup_gtest)
+  if(NOT TARGET gtest)
+    set(_gtest_src /usr/src/googletest)
+    if(NOT EXISTS ${_gtest_src}/CMakeLists.txt)
+      message(FATAL_ERROR "GoogleTest sources missing at ${_gtest_src}; run scripts/bootstrap")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(${_gtest_src} ${CMAKE_BINARY_DIR}/_gtest EXCLUDE_FROM_ALL SYSTEM)
+  endif()
+  include(GoogleTest)
+endmacro()
+
+# tav_add_test(NAME src... [LIBS lib...])
+# One GoogleTest binary per subsystem. Natively each test case is its own ctest
+# entry; under Wine the binary is one entry (discovery through Wine is slow).
+function(tav_add_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE tavengine gmock_main ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    TAV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/real"
+    TAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()

@@ -1,0 +1,95 @@
+// TDbfFieldDef: one field of a table (name, type letter, dataset type, size,
+// decimals, offset in the record image, level-7 properties); TDbfFieldDefs:
+// the ordered collection, with the level and the float-field switch that the
+// type derivation consults.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/Dbf_Common.h"
+
+namespace tav {
+
+class TDbfFieldDefs;
+
+class TDbfFieldDef {
+ public:
+  explicit TDbfFieldDef(TDbfFieldDefs* owner = nullptr);
+  TDbfFieldDef(const TDbfFieldDef& other);
+  TDbfFieldDef& operator=(const TDbfFieldDef& other);  // copies every field
+
+  // Name, upper case once read or written by the engine.
+  std::string FieldName;
+
+  TFieldType FieldType() const { return fieldType_; }
+  char NativeFieldType() const { return nativeFieldType_; }
+  // Setting the letter derives the dataset type and normalises size and decimals.
+  void SetNativeFieldType(char letter);
+  // Setting the dataset type derives the letter (for creation).
+  void SetFieldType(TFieldType type);
+  int32_t Size() const { return size_; }
+  void SetSize(int32_t size);
+  int32_t Precision() const { return precision_; }
+  void SetPrecision(int32_t precision);
+  // Default size and decimals for a field declared by type without a size.
+  void SetDefaultSize();
+
+  bool Required = false;
+  bool IsLockField = false;
+  int32_t Offset = 0;
+  int32_t AutoIncValue = 0;
+  // File offset of the level-7 autoincrement counter inside the descriptor (0: none).
+  int32_t AutoIncPosition = 0;
+
+  bool HasDefault = false, HasMin = false, HasMax = false;
+  std::vector<uint8_t> DefaultValue, MinValue, MaxValue;
+
+  // The level and the float switch come from the owning collection.
+  TDbfLevel Level() const;
+  bool UseFloatFields() const;
+  void SetOwner(TDbfFieldDefs* owner) { owner_ = owner; }
+
+ private:
+  void deriveTypeFromLetter();
+  void normalise();
+
+  TDbfFieldDefs* owner_ = nullptr;
+  TFieldType fieldType_ = ftUnknown;
+  char nativeFieldType_ = '\0';
+  int32_t size_ = 0;
+  int32_t precision_ = 0;
+};
+
+class TDbfFieldDefs {
+ public:
+  TDbfFieldDefs() = default;
+  TDbfFieldDefs(const TDbfFieldDefs& other);
+  TDbfFieldDefs& operator=(const TDbfFieldDefs& other);
+
+  TDbfLevel Level = lvDBase4;
+  bool UseFloatFields = true;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  TDbfFieldDef& Items(int i) { return *items_[static_cast<size_t>(i)]; }
+  const TDbfFieldDef& Items(int i) const { return *items_[static_cast<size_t>(i)]; }
+  TDbfFieldDef& operator[](int i) { return Items(i); }
+  const TDbfFieldDef& operator[](int i) const { return Items(i); }
+  TDbfFieldDef& Add();
+  // Convenience for declaring a field: by letter with size and decimals.
+  TDbfFieldDef& AddFieldDef(const std::string& name, char letter, int32_t size = 0,
+                            int32_t precision = 0);
+  // By dataset type; a size of 0 takes the type's default size.
+  TDbfFieldDef& AddFieldDefByType(const std::string& name, TFieldType type, int32_t size = 0,
+                                  int32_t precision = 0);
+  void Clear() { items_.clear(); }
+  // Index of the field with this name (compared in upper case), or -1.
+  int IndexOf(const std::string& name) const;
+
+ private:
+  std::vector<std::unique_ptr<TDbfFieldDef>> items_;
+};
+
+}  // namespace tav

@@ -1,0 +1,15 @@
+// The table engine's fixed message texts.
+#pragma once
+
+namespace tav {
+
+inline constexpr const char* STRING_FILE_NOT_FOUND = "Open: file not found: \"%s\".";
+inline constexpr const char* STRING_NEED_EXCLUSIVE_ACCESS =
+    "Exclusive access is required for this operation.";
+inline constexpr const char* STRING_INVALID_DBF_FILE = "Invalid DBF file.";
+inline constexpr const char* STRING_INVALID_FIELD_COUNT =
+    "Invalid field count: %d (must be between 1 and 4095).";
+inline constexpr const char* STRING_INVALID_FIELD_TYPE = "Invalid field type '%c' for field '%s'.";
+inline constexpr const char* STRING_RECORD_LOCKED = "Record locked.";
+
+}  // namespace tav

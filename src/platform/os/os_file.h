@@ -1,0 +1,77 @@
+// Files as the table engine needs them: sharing between openings, byte-range
+// locks that belong to the opening (not the process), positioned reads and
+// writes, length changes. One interface; a Win32 and a POSIX body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tav::os {
+
+enum class Access { Read, ReadWrite };
+
+// What this opening lets other openings of the same file do.
+enum class Share {
+  ReadOnly,   // others may only read: refused while another read-write opening exists
+  ReadWrite,  // others may read and write
+};
+
+enum class Disposition {
+  OpenExisting,  // the file must exist
+  CreateAlways,  // create it, or cut an existing file to length 0
+};
+
+enum class LockResult { Ok, Violation, Failed };
+
+struct ReadResult {
+  size_t bytes = 0;
+  bool lockViolation = false;  // nothing read: the range is locked by another opening
+};
+
+// One opening of a file. Move-only; closing happens in the destructor.
+class File {
+ public:
+  File();
+  ~File();
+  File(File&&) noexcept;
+  File& operator=(File&&) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens path. A refusal because of another opening's sharing raises
+  // EFOpenError; a missing file (OpenExisting) or any other failure raises
+  // EInOutError.
+  static File open(const std::string& path, Access access, Share share, Disposition disposition);
+
+  bool isOpen() const noexcept;
+  void close() noexcept;
+
+  // Reads up to len bytes at offset. Stops early at the end of the file.
+  // When checkLocks is set, a read that overlaps a range locked by another
+  // opening reports lockViolation and transfers nothing (Windows does this by
+  // itself; elsewhere it costs one extra query, so callers only ask for it when
+  // real bytes may be locked).
+  ReadResult readAt(void* buffer, size_t len, int64_t offset, bool checkLocks = false);
+  // Writes len bytes at offset; raises EInOutError on failure.
+  void writeAt(const void* buffer, size_t len, int64_t offset);
+
+  int64_t length();
+  void setLength(int64_t length);
+
+  // Exclusive byte-range lock, never waiting. Offsets up to 2^32 are valid.
+  LockResult lock(uint64_t offset, uint64_t len);
+  void unlock(uint64_t offset, uint64_t len) noexcept;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+bool fileExists(const std::string& path);
+// Both return false on failure (callers decide whether that matters).
+bool deleteFile(const std::string& path);
+bool renameFile(const std::string& from, const std::string& to);
+
+}  // namespace tav::os

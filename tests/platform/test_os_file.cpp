@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "platform/os/errors.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace tav::os {
+namespace {
+
+using test::TempDir;
+
+File openRW(const std::string& p, Share s, Disposition d = Disposition::OpenExisting) {
+  return File::open(p, Access::ReadWrite, s, d);
+}
+
+TEST(OsFile, CreateWriteReadLength) {
+  TempDir dir;
+  const auto p = dir.file("a.bin");
+  File f = openRW(p, Share::ReadWrite, Disposition::CreateAlways);
+  EXPECT_EQ(f.length(), 0);
+  f.writeAt("hello", 5, 10);
+  EXPECT_EQ(f.length(), 15);
+  char buf[8] = {};
+  ReadResult r = f.readAt(buf, 8, 10);
+  EXPECT_EQ(r.bytes, 5u);  // stops at the end of the file
+  EXPECT_FALSE(r.lockViolation);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  f.setLength(3);
+  EXPECT_EQ(f.length(), 3);
+  f.setLength(100);
+  EXPECT_EQ(f.length(), 100);
+}
+
+TEST(OsFile, MissingFileIsNotASharingRefusal) {
+  TempDir dir;
+  EXPECT_THROW(File::open(dir.file("none"), Access::Read, Share::ReadWrite, Disposition::OpenExisting),
+               EInOutError);
+}
+
+TEST(OsFile, SharingRules) {
+  TempDir dir;
+  const auto p = dir.file("s.bin");
+  { openRW(p, Share::ReadWrite, Disposition::CreateAlways).writeAt("data", 4, 0); }
+
+  struct Case {
+    const char* name;
+    Access firstAccess;
+    Share firstShare;
+    Access secondAccess;
+    Share secondShare;
+    bool refused;
+  } cases[] = {
+      {"shared+shared", Access::ReadWrite, Share::ReadWrite, Access::ReadWrite, Share::ReadWrite, false},
+      {"shared then exclusive", Access::ReadWrite, Share::ReadWrite, Access::ReadWrite, Share::ReadOnly, true},
+      {"exclusive then shared", Access::ReadWrite, Share::ReadOnly, Access::ReadWrite, Share::ReadWrite, true},
+      {"exclusive then exclusive", Access::ReadWrite, Share::ReadOnly, Access::ReadWrite, Share::ReadOnly, true},
+      {"exclusive then reader", Access::ReadWrite, Share::ReadOnly, Access::Read, Share::ReadWrite, false},
+      {"reader then exclusive", Access::Read, Share::ReadWrite, Access::ReadWrite, Share::ReadOnly, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    File a = File::open(p, c.firstAccess, c.firstShare, Disposition::OpenExisting);
+    if (c.refused) {
+      EXPECT_THROW(File::open(p, c.secondAccess, c.secondShare, Disposition::OpenExisting), EFOpenError);
+    } else {
+      EXPECT_NO_THROW(File::open(p, c.secondAccess, c.secondShare, Disposition::OpenExisting));
+    }
+  }
+  // A refused creation must not cut the data of the existing opening.
+  File a = openRW(p, Share::ReadOnly);
+  EXPECT_THROW(openRW(p, Share::ReadOnly, Disposition::CreateAlways), EFOpenError);
+  EXPECT_EQ(a.length(), 4);
+}
+
+TEST(OsFile, LocksBelongToTheOpening) {
+  TempDir dir;
+  const auto p = dir.file("l.bin");
+  File a = openRW(p, Share::ReadWrite, Disposition::CreateAlways);
+  File b = openRW(p, Share::ReadWrite);
+  const uint64_t marker = 0xEFFFFFFEu;  // near 4 GiB, beyond any data
+  EXPECT_EQ(a.lock(marker, 1), LockResult::Ok);
+  EXPECT_EQ(b.lock(marker, 1), LockResult::Violation);
+  EXPECT_EQ(b.lock(marker - 1, 1), LockResult::Ok);
+  a.unlock(marker, 1);
+  EXPECT_EQ(b.lock(marker, 1), LockResult::Ok);
+  // Closing an opening releases its locks.
+  b.close();
+  EXPECT_EQ(a.lock(marker, 1), LockResult::Ok);
+}
+
+TEST(OsFile, ReadOfBytesLockedElsewhereReportsViolation) {
+  TempDir dir;
+  const auto p = dir.file("r.bin");
+  File a = openRW(p, Share::ReadWrite, Disposition::CreateAlways);
+  a.writeAt("0123456789", 10, 0);
+  File b = openRW(p, Share::ReadWrite);
+  ASSERT_EQ(a.lock(2, 4), LockResult::Ok);
+  char buf[4];
+  EXPECT_TRUE(b.readAt(buf, 4, 3, true).lockViolation);
+  EXPECT_FALSE(b.readAt(buf, 2, 6, true).lockViolation);  // outside the locked range
+  EXPECT_FALSE(a.readAt(buf, 4, 3, true).lockViolation);  // the owner reads its own lock
+  a.unlock(2, 4);
+  EXPECT_EQ(b.readAt(buf, 4, 3, true).bytes, 4u);
+}
+
+TEST(OsFile, DeleteAndRename) {
+  TempDir dir;
+  const auto p = dir.file("x.dbf"), q = dir.file("x.obf");
+  { openRW(p, Share::ReadWrite, Disposition::CreateAlways); }
+  EXPECT_TRUE(fileExists(p));
+  EXPECT_TRUE(renameFile(p, q));
+  EXPECT_FALSE(fileExists(p));
+  EXPECT_TRUE(fileExists(q));
+  EXPECT_TRUE(deleteFile(q));
+  EXPECT_FALSE(deleteFile(q));
+}
+
+TEST(OsSystem, LocalTimeAndName) {
+  const LocalTime t = localTime();
+  EXPECT_GE(t.year, 2020);
+  EXPECT_GE(t.month, 1);
+  EXPECT_LE(t.month, 12);
+  EXPECT_FALSE(computerName().empty());
+}
+
+}  // namespace
+}  // namespace tav::os
