@@ -33,3 +33,20 @@ function(tav_add_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()
 endfunction()
+
+# tav_add_fuzzer(NAME src...): a libFuzzer target (clang, native preset only).
+# scripts/test runs every fuzz_* target for a bounded time; seeds live in
+# fuzz/seeds/<name without the fuzz_ prefix>.
+function(tav_add_fuzzer name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE tavengine)
+endfunction()
+
+# tav_add_bench(NAME src...): a Google Benchmark program (native-release preset).
+function(tav_add_bench name)
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE tavengine benchmark::benchmark)
+endfunction()
