@@ -1,0 +1,129 @@
+// TDbfFile: a table's data file (dBase III, IV, 7 and the FoxPro layouts) on
+// top of TPagedFile; TDbfGlobals: the process-wide defaults of the engine.
+//
+// Promises: opening validates the header and reads the field list (refusing
+// what it cannot read with the engine's messages, never reading outside the
+// file); records are handled in place as record images (deletion flag first);
+// field values are decoded and encoded by the field's letter and dataset type;
+// appends, edits and deletes follow the shared-access lock protocol (page 0 is
+// the header lock, page n the lock of record n); every header write is
+// followed by the end-of-file marker; PackFile keeps only live records and
+// leaves the previous files as .obf/.obt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/Dbf_Common.h"
+#include "dbf/Dbf_Fields.h"
+#include "dbf/Dbf_PgFile.h"
+
+namespace tav {
+
+// One object per process: the defaults new openings and new tables take.
+class TDbfGlobals {
+ public:
+  static TDbfGlobals& Instance();
+
+  // This machine's name (at most 260 characters), stamped into lock fields.
+  const std::string& ComputerName() const { return computerName_; }
+  void SetComputerName(std::string name) { computerName_ = std::move(name); }
+
+  std::vector<int> InstalledCodePages;
+  int DefaultOpenCodePage = 437;
+  int DefaultCreateCodePage = 1252;
+  int DefaultCreateLocale = 0x0809;
+  bool UseFoxProLangNames = false;
+
+ private:
+  TDbfGlobals();
+  std::string computerName_;
+};
+
+// Raised by OnIndexMissing handlers' owner; DeleteLink in, out.
+using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
+
+class TDbfFile : public TPagedFile {
+ public:
+  explicit TDbfFile(std::string fileName);
+  ~TDbfFile() override;
+
+  // Set by the owner before OpenTable (Level only for creation).
+  bool UseFloatFields = true;
+  TDateTimeHandling DateTimeHandling = dtBDETimeStamp;
+  TDbfIndexMissingEvent OnIndexMissing;
+
+  void OpenTable();
+  void CloseTable();
+  // Gives a freshly created, empty file its header and field list. The names
+  // in fields are upper-cased in place.
+  void WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt = ".dbt",
+                      int32_t memoBlockSize = 512);
+
+  void ReadFieldList();
+  bool HasBlobFields() const;
+  // Code page named by the header (0 = none).
+  int TableCodePage() const;
+  // Language-driver id byte (levels 3, 4) and name (level 7) as stored.
+  uint8_t LanguageId() const;
+  std::string LanguageName() const;
+  // The field with this name (compared in upper case), or nullptr.
+  TDbfFieldDef* FindFieldDef(const std::string& name);
+  int FieldIndex(const std::string& name) const { return FieldList.IndexOf(name); }
+
+  // Decodes field `field` (0-based) of `record`. Returns whether it has a
+  // value; with dst == nullptr only answers that. dst points to:
+  //   ftString, ftFixedChar, ftWideString -> std::string
+  //   ftSmallint -> int16_t; ftInteger, ftAutoInc -> int32_t; ftLargeint -> int64_t
+  //   ftBoolean -> bool; ftFloat, ftCurrency -> double
+  //   ftDate, ftDateTime -> TDateTime
+  //   ftMemo, ftBlob, ftGraphic -> int32_t (the block number; -1 when not a number)
+  bool ReadFieldValue(int field, TFieldType type, void* dst, const uint8_t* record) const;
+  // Encodes into `record`; value == nullptr writes the "no value" form. The
+  // value types are those of ReadFieldValue.
+  void WriteFieldValue(int field, TFieldType type, uint8_t* record, const void* value) const;
+
+  void InitRecord(uint8_t* record) const;
+  // Appends under the lock protocol; returns the new record's number (0 when
+  // the append was dropped).
+  int32_t AppendRecord(uint8_t* record);
+  // Locks record n (EDbfError "Record locked." when another opening holds it)
+  // and reads it into record; PriorImage keeps the copy.
+  void LockRecord(int32_t n, uint8_t* record);
+  void UpdateRecord(int32_t n, uint8_t* record);
+  void MarkRecordDeleted(int32_t n, uint8_t* record);
+  void UnlockRecord(int32_t n) { UnlockSlot(n); }
+
+  void PackFile();
+
+  void SetRecordSize(int32_t n) override;
+  void WriteHeader() override;
+
+  // State.
+  TDbfFieldDefs FieldList;
+  TDbfLevel Level = lvDBase4;
+  std::vector<uint8_t> PriorImage;
+  int32_t LockFieldOffset = 0;
+  int32_t LockFieldSize = 0;
+  int32_t LockUserLength = 0;
+  bool AbortOpen = false;
+  bool HasLockField = false;
+  bool HasAutoInc = false;
+  bool Opened = false;
+
+  // Size of one field descriptor and of the fixed header for the level.
+  int32_t DescriptorSize() const;
+  int32_t FixedHeaderSize() const;
+
+ private:
+  void applyAutoInc(uint8_t* record);
+  void stampLockField(uint8_t* record) const;
+  void readFieldProperties(int64_t position);
+  void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);
+  int32_t readAutoIncCounter(const TDbfFieldDef& def);
+};
+
+}  // namespace tav
