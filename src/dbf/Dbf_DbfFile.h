@@ -126,6 +126,9 @@ class TDbfFile : public TPagedFile {
   int32_t DescriptorSize() const;
   int32_t FixedHeaderSize() const;
 
+ protected:
+  int32_t HeaderWriteLength() const override { return FixedHeaderSize(); }
+
  private:
   // The table (header) lock, re-entrant within this opening.
   class TableLock {

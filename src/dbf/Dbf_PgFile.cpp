@@ -161,9 +161,10 @@ void TPagedFile::WriteHeader() {
 
 void TPagedFile::FlushHeader() {
   if (!HeaderModified) return;
-  if (file_.isOpen() && HeaderSize > 0) {
-    file_.writeAt(Header.data(), static_cast<size_t>(HeaderSize), HeaderOffset);
-    position_ = int64_t(HeaderOffset) + HeaderSize;
+  const int32_t length = std::min(HeaderWriteLength(), HeaderSize);
+  if (file_.isOpen() && length > 0) {
+    file_.writeAt(Header.data(), static_cast<size_t>(length), HeaderOffset);
+    position_ = int64_t(HeaderOffset) + length;
     if (position_ > CachedSize) {
       CachedSize = position_;
       CountStale = true;

@@ -98,6 +98,10 @@ class TPagedFile {
   static constexpr uint64_t kMarkerBase = 0xEFFFFFFEu;
 
  protected:
+  // How many header bytes a header write puts on disk; a data file writes
+  // only its fixed part, never the field descriptors it read.
+  virtual int32_t HeaderWriteLength() const { return HeaderSize; }
+
   std::string FileName;
   int32_t HeaderOffset = 0;
   int32_t HeaderSize = 0;
