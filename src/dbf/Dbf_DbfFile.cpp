@@ -87,7 +87,8 @@ std::string formatFixed(double v, int significant, int decimals) {
     std::snprintf(buf, sizeof buf, "%.*e", significant - 1, v);
     const double rounded = std::strtod(buf, nullptr);
     const double magnitude = std::fabs(rounded);
-    const int intDigits = magnitude >= 1 ? static_cast<int>(std::floor(std::log10(magnitude))) + 1 : 1;
+    const int intDigits =
+        magnitude >= 1 ? static_cast<int>(std::floor(std::log10(magnitude))) + 1 : 1;
     if (intDigits > significant) {
       std::snprintf(buf, sizeof buf, "%.*E", significant - 1, rounded);
       return buf;
@@ -125,9 +126,7 @@ TDbfGlobals& TDbfGlobals::Instance() {
 
 // ---------------------------------------------------------------- file
 
-TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) {
-  SetMarkerLocks(true);
-}
+TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) { SetMarkerLocks(true); }
 
 TDbfFile::~TDbfFile() {
   try {
@@ -398,11 +397,11 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
       src.FieldName = upperCaseAscii(src.FieldName);
       const char letter = src.NativeFieldType();
       if (!level7 && std::strchr("CDFLMN", letter) == nullptr)
-        throw EDbfError(formatMessage(STRING_INVALID_FIELD_TYPE, letter ? letter : ' ',
-                                      src.FieldName.c_str()));
+        throw EDbfError(
+            formatMessage(STRING_INVALID_FIELD_TYPE, letter ? letter : ' ', src.FieldName.c_str()));
       if (src.FieldName.empty() || src.FieldType() == ftUnknown)
-        throw EDbfError(formatMessage(STRING_INVALID_FIELD_TYPE, letter ? letter : ' ',
-                                      src.FieldName.c_str()));
+        throw EDbfError(
+            formatMessage(STRING_INVALID_FIELD_TYPE, letter ? letter : ' ', src.FieldName.c_str()));
       if (offset + src.Size() > 0xFFFF)
         throw EDbfError(formatMessage(STRING_INVALID_FIELD_COUNT, fields.Count()));
       std::fill(desc.begin(), desc.end(), uint8_t{0});
@@ -438,8 +437,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
         LockFieldOffset = offset;
         LockFieldSize = def.Size();
         LockUserLength = std::max<int32_t>(
-            0, std::min<int32_t>(def.Size() - 8,
-                                 static_cast<int32_t>(g.ComputerName().size())));
+            0, std::min<int32_t>(def.Size() - 8, static_cast<int32_t>(g.ComputerName().size())));
       }
       if (letter == 'M' || letter == 'B' || letter == 'G') hasMemo = true;
       WriteBlock(desc.data(), descSize, descOffset);
@@ -479,8 +477,7 @@ TDbfFieldDef* TDbfFile::FindFieldDef(const std::string& name) {
   return i < 0 ? nullptr : &FieldList[i];
 }
 
-bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst,
-                              const uint8_t* record) const {
+bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8_t* record) const {
   const TDbfFieldDef& def = FieldList[field];
   const uint8_t* p = record + def.Offset;
   const int size = def.Size();

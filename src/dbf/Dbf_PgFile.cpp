@@ -277,7 +277,8 @@ bool TPagedFile::LockRegion(uint64_t offset, uint64_t length, bool wait) {
 bool TPagedFile::LockSlot(int32_t page, bool wait) {
   if (!Shared) return true;
   if (MarkerLocks) return LockRegion(kMarkerBase - static_cast<uint32_t>(page), 1, wait);
-  return LockRegion(static_cast<uint64_t>(PageOffset(page)), static_cast<uint64_t>(RecordSize), wait);
+  return LockRegion(static_cast<uint64_t>(PageOffset(page)), static_cast<uint64_t>(RecordSize),
+                    wait);
 }
 
 void TPagedFile::UnlockSlot(int32_t page) {

@@ -41,7 +41,9 @@ class TPagedFile {
   void RemoveFile();
   // Raises EDbfError when the opening is shared.
   void CheckExclusive() const;
-  bool IsCreateMode() const { return AccessMode == amExclusiveCreate || AccessMode == amSharedCreate; }
+  bool IsCreateMode() const {
+    return AccessMode == amExclusiveCreate || AccessMode == amSharedCreate;
+  }
   bool IsOpen() const { return file_.isOpen(); }
 
   int64_t PageOffset(int32_t page) const;

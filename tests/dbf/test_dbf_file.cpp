@@ -141,15 +141,15 @@ TEST(DbfFieldDefs, TypeDerivation) {
     int wantSize, wantDecimals;
   };
   const Case cases[] = {
-      {'N', 10, 0, true, ftFloat, 10, 0},     {'N', 10, 0, false, ftLargeint, 10, 0},
-      {'N', 9, 0, false, ftInteger, 9, 0},    {'N', 4, 0, true, ftSmallint, 4, 0},
-      {'N', 4, 0, false, ftSmallint, 4, 0},   {'N', 12, 0, false, ftLargeint, 12, 0},
-      {'N', 8, 2, false, ftFloat, 8, 2},      {'N', 30, 25, true, ftFloat, 20, 18},
-      {'C', 300, 3, true, ftString, 254, 0},  {'L', 5, 0, true, ftBoolean, 1, 0},
-      {'D', 3, 0, true, ftDate, 8, 0},        {'M', 4, 0, true, ftMemo, 10, 0},
-      {'I', 9, 0, true, ftInteger, 4, 0},     {'+', 1, 0, true, ftAutoInc, 4, 0},
-      {'O', 1, 0, true, ftFloat, 8, 0},       {'@', 1, 0, true, ftDateTime, 8, 0},
-      {'T', 14, 0, true, ftDateTime, 14, 0},  {'X', 5, 0, true, ftUnknown, 5, 0},
+      {'N', 10, 0, true, ftFloat, 10, 0},    {'N', 10, 0, false, ftLargeint, 10, 0},
+      {'N', 9, 0, false, ftInteger, 9, 0},   {'N', 4, 0, true, ftSmallint, 4, 0},
+      {'N', 4, 0, false, ftSmallint, 4, 0},  {'N', 12, 0, false, ftLargeint, 12, 0},
+      {'N', 8, 2, false, ftFloat, 8, 2},     {'N', 30, 25, true, ftFloat, 20, 18},
+      {'C', 300, 3, true, ftString, 254, 0}, {'L', 5, 0, true, ftBoolean, 1, 0},
+      {'D', 3, 0, true, ftDate, 8, 0},       {'M', 4, 0, true, ftMemo, 10, 0},
+      {'I', 9, 0, true, ftInteger, 4, 0},    {'+', 1, 0, true, ftAutoInc, 4, 0},
+      {'O', 1, 0, true, ftFloat, 8, 0},      {'@', 1, 0, true, ftDateTime, 8, 0},
+      {'T', 14, 0, true, ftDateTime, 14, 0}, {'X', 5, 0, true, ftUnknown, 5, 0},
       {'n', 5, 1, true, ftFloat, 5, 1},
   };
   for (const auto& c : cases) {
@@ -166,10 +166,9 @@ TEST(DbfFieldDefs, TypeDerivation) {
 // A one-field table for encoding cases.
 class FieldCodec : public ::testing::Test {
  protected:
-  std::unique_ptr<TDbfFile> table(char letter, int size, int decimals,
-                                  TDbfLevel level = lvDBase4) {
-    return createTable(dir.file("t" + std::to_string(n++) + ".dbf"), {{"F", letter, size, decimals}},
-                       level);
+  std::unique_ptr<TDbfFile> table(char letter, int size, int decimals, TDbfLevel level = lvDBase4) {
+    return createTable(dir.file("t" + std::to_string(n++) + ".dbf"),
+                       {{"F", letter, size, decimals}}, level);
   }
   std::string field(const TDbfFile& f, const std::vector<uint8_t>& rec) {
     return std::string(reinterpret_cast<const char*>(rec.data()) + 1, f.FieldList[0].Size());
@@ -186,11 +185,11 @@ TEST_F(FieldCodec, NumbersAsText) {
     const char* stored;
   };
   const Case cases[] = {
-      {8, 2, ftFloat, 12.5, "   12.50"},     {10, 2, ftFloat, 42, "     42.00"},
-      {10, 0, ftFloat, 42, "        42"},    {5, 0, ftInteger, -12, "-0012"},
-      {3, 0, ftInteger, 1234, "234"},        {6, 2, ftFloat, -1.005, " -1.00"},
-      {5, 2, ftFloat, 123.456, "123.5"},     {4, 0, ftFloat, 123456, "    "},
-      {1, 0, ftInteger, -5, " "},            {10, 0, ftLargeint, 9876543210.0, "9876543210"},
+      {8, 2, ftFloat, 12.5, "   12.50"},  {10, 2, ftFloat, 42, "     42.00"},
+      {10, 0, ftFloat, 42, "        42"}, {5, 0, ftInteger, -12, "-0012"},
+      {3, 0, ftInteger, 1234, "234"},     {6, 2, ftFloat, -1.005, " -1.00"},
+      {5, 2, ftFloat, 123.456, "123.5"},  {4, 0, ftFloat, 123456, "    "},
+      {1, 0, ftInteger, -5, " "},         {10, 0, ftLargeint, 9876543210.0, "9876543210"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -220,10 +219,14 @@ TEST_F(FieldCodec, ReadingText) {
     double number;  // for numeric and boolean reads
   };
   const Case cases[] = {
-      {'N', 6, ftFloat, "  12.5", true, 12.5},   {'N', 6, ftFloat, "      ", false, 0},
-      {'N', 6, ftFloat, " 1.2x ", true, 0},      {'N', 5, ftInteger, "-0012", true, -12},
-      {'N', 5, ftInteger, "  abc", true, 0},     {'L', 1, ftBoolean, "t", true, 1},
-      {'L', 1, ftBoolean, "Y", true, 0},         {'L', 1, ftBoolean, " ", false, 0},
+      {'N', 6, ftFloat, "  12.5", true, 12.5},
+      {'N', 6, ftFloat, "      ", false, 0},
+      {'N', 6, ftFloat, " 1.2x ", true, 0},
+      {'N', 5, ftInteger, "-0012", true, -12},
+      {'N', 5, ftInteger, "  abc", true, 0},
+      {'L', 1, ftBoolean, "t", true, 1},
+      {'L', 1, ftBoolean, "Y", true, 0},
+      {'L', 1, ftBoolean, " ", false, 0},
       {'N', 12, ftLargeint, " 99999999999", true, 99999999999.0},
   };
   for (const auto& c : cases) {
@@ -234,7 +237,9 @@ TEST_F(FieldCodec, ReadingText) {
     double got = 0;
     bool has = false;
     switch (c.type) {
-      case ftFloat: has = f->ReadFieldValue(0, ftFloat, &got, rec.data()); break;
+      case ftFloat:
+        has = f->ReadFieldValue(0, ftFloat, &got, rec.data());
+        break;
       case ftInteger: {
         int32_t v = 0;
         has = f->ReadFieldValue(0, ftInteger, &v, rec.data());
@@ -394,8 +399,9 @@ std::string patchedTable(const TempDir& dir, const std::string& name,
                          const std::function<void(std::vector<uint8_t>&)>& patch) {
   const std::string path = dir.file(name);
   {
-    auto f = createTable(path, {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}, {"C", 'N', 5, 0},
-                                {"D", 'C', 4, 0}, {"E", 'C', 4, 0}});
+    auto f = createTable(
+        path,
+        {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}, {"C", 'N', 5, 0}, {"D", 'C', 4, 0}, {"E", 'C', 4, 0}});
     std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
     f->InitRecord(rec.data());
     f->AppendRecord(rec.data());
@@ -545,8 +551,8 @@ TEST(DbfRecords, LockFieldIsStampedWithinItsLength) {
   for (int size : {4, 8, 24}) {
     SCOPED_TRACE(size);
     const std::string path = dir.file("lock" + std::to_string(size) + ".dbf");
-    auto f = createTable(path, {{"_DBASELOCK", 'C', size, 0}, {"AFTER", 'C', 3, 0}}, lvDBase4,
-                         true);
+    auto f =
+        createTable(path, {{"_DBASELOCK", 'C', size, 0}, {"AFTER", 'C', 3, 0}}, lvDBase4, true);
     ASSERT_TRUE(f->HasLockField);
     std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
     f->InitRecord(rec.data());
