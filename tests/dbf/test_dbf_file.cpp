@@ -398,6 +398,40 @@ TEST(DbfStructure, AutoIncCounterLivesInTheDescriptor) {
   EXPECT_EQ(getLE32(bytes.data() + 68 + 42), 5u);
 }
 
+TEST(DbfStructure, Level7FieldPropertiesBlock) {
+  TempDir dir;
+  const std::string path = dir.file("props.dbf");
+  createTable(path, {{"A", 'C', 5, 0}, {"B", 'N', 5, 0}}, lvDBase7)->CloseTable();
+  auto bytes = test::readAll(path);
+  const size_t p = 68 + 2 * 48 + 1;  // just past the terminator
+  bytes.resize(p);
+  std::vector<uint8_t> block(51, 0);
+  putLE16(block.data(), 3);       // three entries
+  putLE16(block.data() + 2, 16);  // starting 16 bytes into the block
+  // Field 1 required; field 2 defaults to "   42"; the third entry overlaps
+  // the data and names a field number out of range.
+  putLE16(block.data() + 16 + 2, 1);
+  block[16 + 4] = 1;
+  putLE16(block.data() + 31 + 2, 2);
+  block[31 + 4] = 4;
+  putLE16(block.data() + 31 + 11, 46);
+  putLE16(block.data() + 31 + 13, 5);
+  std::memcpy(block.data() + 46, "   42", 5);
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  putLE16(bytes.data() + 8, static_cast<uint16_t>(bytes.size()));
+  bytes.push_back(0x1A);
+  test::writeAll(path, bytes);
+  auto f = openTable(path);
+  EXPECT_TRUE(f->FieldList[0].Required);
+  EXPECT_FALSE(f->FieldList[1].Required);
+  ASSERT_TRUE(f->FieldList[1].HasDefault);
+  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
+  f->InitRecord(rec.data());
+  double b = 0;
+  ASSERT_TRUE(f->ReadFieldValue(1, ftFloat, &b, rec.data()));
+  EXPECT_EQ(b, 42);
+}
+
 // Patches bytes of a fresh table to build malformed or unusual files.
 std::string patchedTable(const TempDir& dir, const std::string& name,
                          const std::function<void(std::vector<uint8_t>&)>& patch) {
