@@ -635,40 +635,40 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
     std::memset(p, binary ? 0 : ' ', static_cast<size_t>(size));
     return;
   }
-  auto asDouble = [&]() -> double {
-    switch (type) {
-      case ftSmallint:
-        return *static_cast<const int16_t*>(value);
-      case ftInteger:
-      case ftAutoInc:
-      case ftMemo:
-      case ftBlob:
-      case ftGraphic:
-        return *static_cast<const int32_t*>(value);
-      case ftLargeint:
-        return static_cast<double>(*static_cast<const int64_t*>(value));
-      default:
-        return *static_cast<const double*>(value);
-    }
-  };
+  // Integers come in by their dataset type's width; everything else numeric
+  // is a double.
+  int64_t integer = 0;
+  double real = 0;
+  bool isInteger = true;
+  switch (type) {
+    case ftSmallint:
+      integer = *static_cast<const int16_t*>(value);
+      break;
+    case ftInteger:
+    case ftAutoInc:
+    case ftMemo:
+    case ftBlob:
+    case ftGraphic:
+      integer = *static_cast<const int32_t*>(value);
+      break;
+    case ftLargeint:
+      integer = *static_cast<const int64_t*>(value);
+      break;
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftDateTime:
+      real = *static_cast<const double*>(value);
+      isInteger = false;
+      break;
+    default:
+      break;
+  }
+  auto asDouble = [&]() { return isInteger ? static_cast<double>(integer) : real; };
   auto asInt64 = [&]() -> int64_t {
-    switch (type) {
-      case ftSmallint:
-        return *static_cast<const int16_t*>(value);
-      case ftInteger:
-      case ftAutoInc:
-      case ftMemo:
-      case ftBlob:
-      case ftGraphic:
-        return *static_cast<const int32_t*>(value);
-      case ftLargeint:
-        return *static_cast<const int64_t*>(value);
-      default: {
-        const double d = *static_cast<const double*>(value);
-        if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return 0;
-        return static_cast<int64_t>(std::llround(d));
-      }
-    }
+    if (isInteger) return integer;
+    if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18) return 0;
+    return static_cast<int64_t>(std::llround(real));
   };
 
   if ((letter == 'I' || letter == '+') && !fox) {
