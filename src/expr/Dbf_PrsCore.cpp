@@ -47,7 +47,7 @@ int32_t toInteger(const std::string& text) {
   const char* first = text.data();
   const char* last = first + text.size();
   auto r = std::from_chars(first, last, v);
-  if (text.empty() || r.ec != std::errc() || r.ptr != last || !isDigit(text[0])) throw fail();
+  if (text.empty() || r.ec != std::errc() || r.ptr != last) throw fail();
   return v;
 }
 

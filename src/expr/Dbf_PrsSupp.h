@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ class TCollectionOf {
   explicit TCollectionOf(int capacity) { items_.reserve(static_cast<size_t>(capacity)); }
   TCollectionOf(const TCollectionOf&) = delete;
   TCollectionOf& operator=(const TCollectionOf&) = delete;
+  TCollectionOf(TCollectionOf&&) noexcept = default;
+  TCollectionOf& operator=(TCollectionOf&&) noexcept = default;
   virtual ~TCollectionOf() = default;
 
   int Count() const { return static_cast<int>(items_.size()); }
@@ -99,7 +102,7 @@ class TSortedCollection : public TOCollection<T> {
     if constexpr (std::is_convertible_v<const T*, Key>) {
       return item;
     } else {
-      static_assert(std::is_convertible_v<const T*, Key>, "KeyOf must be overridden");
+      throw std::logic_error("TSortedCollection::KeyOf must be overridden");
     }
   }
 
