@@ -98,8 +98,8 @@ TFieldVar* TDbfParser::defineField(const std::string& name, bool declare) {
       var = std::make_unique<TLargeIntFieldVar>(def, index, DbfFile);
       break;
     default:
-      throw EDbfFile(formatMessage("Field \"%s\" is an invalid field type to base index on.",
-                                   name.c_str()));
+      throw EDbfFile(
+          formatMessage("Field \"%s\" is an invalid field type to base index on.", name.c_str()));
   }
   var->Declared = declare;
   if (declare) {
@@ -153,11 +153,18 @@ void TDbfParser::PrepareExpression(const std::string& text) {
       }
     }
     switch (ResultType()) {
-      case etBoolean: ResultLength = 1; break;
-      case etInteger: ResultLength = 4; break;
+      case etBoolean:
+        ResultLength = 1;
+        break;
+      case etInteger:
+        ResultLength = 4;
+        break;
       case etFloat:
-      case etDateTime: ResultLength = 8; break;
-      default: break;
+      case etDateTime:
+        ResultLength = 8;
+        break;
+      default:
+        break;
     }
     if (CheckResultLength && ResultLength > kMaxResultLength)
       throw EDbfError(formatMessage("Index result for \"%s\" too long, >100 characters (%d).",
@@ -201,7 +208,8 @@ bool TDbfParser::ResultAsBoolean(const uint8_t* value) const { return value[0] !
 
 double TDbfParser::ResultAsFloat(const uint8_t* value) const {
   switch (ResultType()) {
-    case etBoolean: return value[0] != 0 ? 1 : 0;
+    case etBoolean:
+      return value[0] != 0 ? 1 : 0;
     case etInteger: {
       int32_t v;
       std::memcpy(&v, value, sizeof v);
@@ -218,7 +226,8 @@ double TDbfParser::ResultAsFloat(const uint8_t* value) const {
       std::memcpy(&v, value, sizeof v);
       return v;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -248,9 +257,11 @@ std::string TDbfParser::ResultAsText(const uint8_t* value) const {
       if (!IsCompiled)
         return std::string(reinterpret_cast<const char*>(value), static_cast<size_t>(ResultLength));
       return std::string(reinterpret_cast<const char*>(value));
-    case etBoolean: return value[0] != 0 ? "T" : "F";
+    case etBoolean:
+      return value[0] != 0 ? "T" : "F";
     case etInteger:
-    case etLargeInt: return std::to_string(ResultAsLargeInt(value));
+    case etLargeInt:
+      return std::to_string(ResultAsLargeInt(value));
     case etFloat: {
       char buf[64];
       double v = ResultAsFloat(value);
@@ -272,7 +283,8 @@ std::string TDbfParser::ResultAsText(const uint8_t* value) const {
       }
       return text;
     }
-    default: return std::string();
+    default:
+      return std::string();
   }
 }
 

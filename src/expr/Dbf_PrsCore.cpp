@@ -12,9 +12,7 @@ namespace {
 constexpr int kMaxTreeDepth = 512;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c); }
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -34,10 +32,14 @@ int32_t toInteger(const std::string& text) {
     for (size_t i = 1; i < text.size(); ++i) {
       char c = text[i];
       int d;
-      if (isDigit(c)) d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else throw fail();
+      if (isDigit(c))
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        throw fail();
       v = v * 16 + static_cast<uint64_t>(d);
       if (v > 0xFFFFFFFFu) throw fail();
     }
@@ -69,8 +71,10 @@ bool isComma(const TExprWord* w) { return w->ResultType() == etComma; }
 int matchingBracket(const TExprCollection& tokens, int pos) {
   int depth = 0;
   for (int i = pos; i < tokens.Count(); ++i) {
-    if (isLeftBracket(tokens[i])) ++depth;
-    else if (isRightBracket(tokens[i]) && --depth == 0) return i;
+    if (isLeftBracket(tokens[i]))
+      ++depth;
+    else if (isRightBracket(tokens[i]) && --depth == 0)
+      return i;
   }
   return -1;
 }
@@ -81,9 +85,12 @@ int nextWord(const TExprCollection& tokens, int pos, int32_t minPriority) {
   int depth = 0;
   for (int i = pos; i < tokens.Count(); ++i) {
     TExprWord* w = tokens[i];
-    if (isLeftBracket(w)) ++depth;
-    else if (isRightBracket(w)) --depth;
-    else if (depth == 0 && w->IsFunction() && w->Priority() >= minPriority) return i;
+    if (isLeftBracket(w))
+      ++depth;
+    else if (isRightBracket(w))
+      --depth;
+    else if (depth == 0 && w->IsFunction() && w->Priority() >= minPriority)
+      return i;
   }
   return tokens.Count();
 }
@@ -240,8 +247,10 @@ void TCustomExpressionParser::Tokenize(const std::string& text, TExprCollection&
 void TCustomExpressionParser::CheckTokens(TExprCollection& tokens) {
   int balance = 0;
   for (int i = 0; i < tokens.Count(); ++i) {
-    if (isLeftBracket(tokens[i])) ++balance;
-    else if (isRightBracket(tokens[i])) --balance;
+    if (isLeftBracket(tokens[i]))
+      ++balance;
+    else if (isRightBracket(tokens[i]))
+      --balance;
   }
   if (balance != 0) throw EParserException("Unequal brackets");
 
@@ -301,8 +310,7 @@ void TCustomExpressionParser::CheckTokens(TExprCollection& tokens) {
 
 // ---- Tree building ---------------------------------------------------------
 
-std::unique_ptr<TExprNode> TCustomExpressionParser::BuildTree(TExprCollection& tokens,
-                                                              int depth) {
+std::unique_ptr<TExprNode> TCustomExpressionParser::BuildTree(TExprCollection& tokens, int depth) {
   int height = 0;
   return buildTree(tokens, depth, height);
 }
@@ -513,8 +521,10 @@ void TCustomExpressionParser::LinkNodes(TExprNode* node, std::unique_ptr<uint8_t
   }
   node->Dest = TDynamicType(storage, memory, memoryPos, size);
   node->Next = nullptr;
-  if (LastNode) LastNode->Next = node;
-  else FirstNode = node;
+  if (LastNode)
+    LastNode->Next = node;
+  else
+    FirstNode = node;
   LastNode = node;
 }
 

@@ -38,8 +38,7 @@ class TCustomExpressionParser {
   void DeclareFloatVariable(const std::string& name, double* value);
   void DeclareDateTimeVariable(const std::string& name, double* value);
   void DeclareBooleanVariable(const std::string& name, uint8_t* value);
-  void DeclareStringVariable(const std::string& name, const char** value,
-                             int32_t fixedLength = -1);
+  void DeclareStringVariable(const std::string& name, const char** value, int32_t fixedLength = -1);
 
   void AddOrSwapWord(std::unique_ptr<TExprWord> word);
   void SwapNamedWord(const std::string& oldName, std::unique_ptr<TExprWord> newWord);

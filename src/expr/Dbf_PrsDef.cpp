@@ -55,34 +55,47 @@ void funcStringVariableFixedLen(TExprNode* node) {
 }
 
 constexpr TEvalRoutine operandRoutines[] = {
-    funcFloatVariable,  funcIntegerVariable, funcLargeIntVariable,
-    funcDateTimeVariable, funcBooleanVariable, funcStringConstant,
-    funcStringVariable, funcStringVariableFixedLen,
+    funcFloatVariable,   funcIntegerVariable, funcLargeIntVariable, funcDateTimeVariable,
+    funcBooleanVariable, funcStringConstant,  funcStringVariable,   funcStringVariableFixedLen,
 };
 
 }  // namespace
 
 TExprResultType ExprCharToResultType(char letter) {
   switch (letter) {
-    case 'B': return etBoolean;
-    case 'I': return etInteger;
-    case 'L': return etLargeInt;
-    case 'F': return etFloat;
-    case 'D': return etDateTime;
-    case 'S': return etString;
-    default: return etUnknown;
+    case 'B':
+      return etBoolean;
+    case 'I':
+      return etInteger;
+    case 'L':
+      return etLargeInt;
+    case 'F':
+      return etFloat;
+    case 'D':
+      return etDateTime;
+    case 'S':
+      return etString;
+    default:
+      return etUnknown;
   }
 }
 
 char ExprResultTypeToChar(TExprResultType type) {
   switch (type) {
-    case etBoolean: return 'B';
-    case etInteger: return 'I';
-    case etLargeInt: return 'L';
-    case etFloat: return 'F';
-    case etDateTime: return 'D';
-    case etString: return 'S';
-    default: return 'U';
+    case etBoolean:
+      return 'B';
+    case etInteger:
+      return 'I';
+    case etLargeInt:
+      return 'L';
+    case etFloat:
+      return 'F';
+    case etDateTime:
+      return 'D';
+    case etString:
+      return 'S';
+    default:
+      return 'U';
   }
 }
 
@@ -112,7 +125,8 @@ void TDynamicType::Resize(int64_t newSize, bool exact) const {
   auto fresh = std::make_unique<uint8_t[]>(static_cast<size_t>(newSize));
   int64_t keep = newSize < *size_ ? newSize : *size_;
   ptrdiff_t offset = *memoryPos_ - *memory_;
-  if (keep > 0 && *memory_ != nullptr) std::memcpy(fresh.get(), *memory_, static_cast<size_t>(keep));
+  if (keep > 0 && *memory_ != nullptr)
+    std::memcpy(fresh.get(), *memory_, static_cast<size_t>(keep));
   *memory_ = fresh.get();
   *memoryPos_ = fresh.get() + offset;
   *size_ = static_cast<int32_t>(newSize);
@@ -146,8 +160,7 @@ TFloatVariable::TFloatVariable(const std::string& name, double* value)
     : TVariable(name, etFloat, funcFloatVariable), value_(value) {}
 
 TStringVariable::TStringVariable(const std::string& name, const char** value, int32_t fixedLength)
-    : TVariable(name, etString,
-                fixedLength >= 0 ? funcStringVariableFixedLen : funcStringVariable),
+    : TVariable(name, etString, fixedLength >= 0 ? funcStringVariableFixedLen : funcStringVariable),
       value_(value),
       fixedLength_(fixedLength < 0 ? -1 : fixedLength) {}
 

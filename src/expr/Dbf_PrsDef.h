@@ -305,9 +305,8 @@ class TComma : public TExprWord {
 class TFunction : public TExprWord {
  public:
   // Function form: not an operator, priority 0.
-  TFunction(const std::string& name, const std::string& description,
-            const std::string& typeSpec, int minArgs, TExprResultType resultType,
-            TEvalRoutine func);
+  TFunction(const std::string& name, const std::string& description, const std::string& typeSpec,
+            int minArgs, TExprResultType resultType, TEvalRoutine func);
   // Operator form: minimum = maximum = number of type letters.
   TFunction(const std::string& name, const std::string& typeSpec, TExprResultType resultType,
             TEvalRoutine func, int32_t priority);

@@ -45,9 +45,7 @@ class TCollectionOf {
   T* operator[](int index) const { return Items(index); }
 
   void Insert(Holder item) { items_.push_back(std::move(item)); }
-  void AtInsert(int index, Holder item) {
-    items_.insert(items_.begin() + index, std::move(item));
-  }
+  void AtInsert(int index, Holder item) { items_.insert(items_.begin() + index, std::move(item)); }
   // Removes the item at index without destroying it and hands it back.
   Holder AtDelete(int index) {
     Holder h = std::move(items_[static_cast<size_t>(index)]);

@@ -47,9 +47,9 @@ void funcAdd(TExprNode* node) {
 
 template <class A, class B, class Cmp>
 void funcCompare(TExprNode* node) {
-  using C = std::conditional_t<
-      std::is_floating_point_v<A> || std::is_floating_point_v<B>, double,
-      std::conditional_t<sizeof(A) == 8 || sizeof(B) == 8, int64_t, int32_t>>;
+  using C =
+      std::conditional_t<std::is_floating_point_v<A> || std::is_floating_point_v<B>, double,
+                         std::conditional_t<sizeof(A) == 8 || sizeof(B) == 8, int64_t, int32_t>>;
   uint8_t r = Cmp{}(static_cast<C>(arg<A>(node, 0)), static_cast<C>(arg<B>(node, 1))) ? 1 : 0;
   node->Dest.Store(r);
 }
@@ -205,10 +205,9 @@ void addComparisons(TExpressList& list, const char* letters, TEvalRoutine eq, TE
 
 template <class A, class B>
 void addNumericComparisons(TExpressList& list, const char* letters) {
-  addComparisons(list, letters, funcCompare<A, B, std::equal_to<>>,
-                       funcCompare<A, B, std::less<>>, funcCompare<A, B, std::greater<>>,
-                       funcCompare<A, B, std::less_equal<>>,
-                       funcCompare<A, B, std::greater_equal<>>);
+  addComparisons(list, letters, funcCompare<A, B, std::equal_to<>>, funcCompare<A, B, std::less<>>,
+                 funcCompare<A, B, std::greater<>>, funcCompare<A, B, std::less_equal<>>,
+                 funcCompare<A, B, std::greater_equal<>>);
 }
 
 }  // namespace
@@ -322,19 +321,28 @@ void FillDbfWordList(TExpressList& list, const std::string& argumentSeparator) {
 
   // "+": the SS form has no routine, so its operands concatenate in place.
   list.AddItem(std::make_unique<TFunction>("+", "SS", etString, nullptr, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "FF", etFloat, funcAdd<double, double, double>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "FI", etFloat, funcAdd<double, int32_t, double>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "FL", etFloat, funcAdd<double, int64_t, double>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "II", etInteger, funcAdd<int32_t, int32_t, int32_t>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "IF", etFloat, funcAdd<int32_t, double, double>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "IL", etLargeInt, funcAdd<int32_t, int64_t, int64_t>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "LL", etLargeInt, funcAdd<int64_t, int64_t, int64_t>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "LF", etFloat, funcAdd<int64_t, double, double>, 40));
-  list.AddItem(std::make_unique<TFunction>("+", "LI", etLargeInt, funcAdd<int64_t, int32_t, int64_t>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "FF", etFloat, funcAdd<double, double, double>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "FI", etFloat, funcAdd<double, int32_t, double>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "FL", etFloat, funcAdd<double, int64_t, double>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "II", etInteger, funcAdd<int32_t, int32_t, int32_t>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "IF", etFloat, funcAdd<int32_t, double, double>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "IL", etLargeInt, funcAdd<int32_t, int64_t, int64_t>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "LL", etLargeInt, funcAdd<int64_t, int64_t, int64_t>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "LF", etFloat, funcAdd<int64_t, double, double>, 40));
+  list.AddItem(
+      std::make_unique<TFunction>("+", "LI", etLargeInt, funcAdd<int64_t, int32_t, int64_t>, 40));
 
   addComparisons(list, "SS", funcCompareText<std::equal_to<>>, funcCompareText<std::less<>>,
-                       funcCompareText<std::greater<>>, funcCompareText<std::less_equal<>>,
-                       funcCompareText<std::greater_equal<>>);
+                 funcCompareText<std::greater<>>, funcCompareText<std::less_equal<>>,
+                 funcCompareText<std::greater_equal<>>);
   addNumericComparisons<double, double>(list, "FF");
   addNumericComparisons<double, int32_t>(list, "FI");
   addNumericComparisons<int32_t, int32_t>(list, "II");
@@ -349,14 +357,21 @@ void FillDbfWordList(TExpressList& list, const std::string& argumentSeparator) {
   list.AddItem(std::make_unique<TFunction>("AND", "BB", etBoolean, funcAnd, 90));
   list.AddItem(std::make_unique<TFunction>("OR", "BB", etBoolean, funcOr, 100));
 
-  list.AddItem(std::make_unique<TFunction>("STR", "Number to text", "FII", 1, etString, funcStrFloat));
-  list.AddItem(std::make_unique<TFunction>("STR", "Integer to text", "III", 1, etString, funcStrInteger));
+  list.AddItem(
+      std::make_unique<TFunction>("STR", "Number to text", "FII", 1, etString, funcStrFloat));
+  list.AddItem(
+      std::make_unique<TFunction>("STR", "Integer to text", "III", 1, etString, funcStrInteger));
   list.AddItem(std::make_unique<TFunction>("DTOS", "Date to yyyymmdd", "D", 1, etString, funcDtos));
-  list.AddItem(std::make_unique<TFunction>("SUBSTR", "Part of a text", "SII", 3, etString, funcSubstr));
-  list.AddItem(std::make_unique<TFunction>("UPPERCASE", "Text in capitals", "S", 1, etString, funcChangeCase<true>));
-  list.AddItem(std::make_unique<TFunction>("LOWERCASE", "Text in small letters", "S", 1, etString, funcChangeCase<false>));
-  list.AddItem(std::make_unique<TFunction>("UPPER", "Text in capitals", "S", 1, etString, funcChangeCase<true>));
-  list.AddItem(std::make_unique<TFunction>("LOWER", "Text in small letters", "S", 1, etString, funcChangeCase<false>));
+  list.AddItem(
+      std::make_unique<TFunction>("SUBSTR", "Part of a text", "SII", 3, etString, funcSubstr));
+  list.AddItem(std::make_unique<TFunction>("UPPERCASE", "Text in capitals", "S", 1, etString,
+                                           funcChangeCase<true>));
+  list.AddItem(std::make_unique<TFunction>("LOWERCASE", "Text in small letters", "S", 1, etString,
+                                           funcChangeCase<false>));
+  list.AddItem(std::make_unique<TFunction>("UPPER", "Text in capitals", "S", 1, etString,
+                                           funcChangeCase<true>));
+  list.AddItem(std::make_unique<TFunction>("LOWER", "Text in small letters", "S", 1, etString,
+                                           funcChangeCase<false>));
 }
 
 }  // namespace tav

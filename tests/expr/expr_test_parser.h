@@ -70,8 +70,10 @@ class TTestParser : public TCustomExpressionParser {
   }
   std::string Value() const {
     switch (ResultType()) {
-      case etString: return reinterpret_cast<const char*>(ResultBuffer);
-      case etBoolean: return ResultBuffer[0] ? "T" : "F";
+      case etString:
+        return reinterpret_cast<const char*>(ResultBuffer);
+      case etBoolean:
+        return ResultBuffer[0] ? "T" : "F";
       case etInteger: {
         int32_t v;
         std::memcpy(&v, ResultBuffer, 4);
@@ -90,7 +92,8 @@ class TTestParser : public TCustomExpressionParser {
         std::snprintf(buf, sizeof buf, "%.17g", v);
         return buf;
       }
-      default: return "?";
+      default:
+        return "?";
     }
   }
 

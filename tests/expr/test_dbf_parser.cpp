@@ -92,10 +92,14 @@ TEST_F(BookmarkTable, ResultTypesAndLengths) {
     TExprResultType type;
     int32_t length;
   } cases[] = {
-      {"UPPER(NAME)", etString, 50},  {"STR(NG)", etString, 1},
-      {"STR(NG, 10)", etString, 10},  {"NG", etFloat, 8},
-      {"NG + 1", etFloat, 8},         {"NAME = 'x' OR NG = 1", etBoolean, 1},
-      {"SUBSTR(NAME, 1, 10)", etString, 10}, {"(NAME)", etString, 50},
+      {"UPPER(NAME)", etString, 50},
+      {"STR(NG)", etString, 1},
+      {"STR(NG, 10)", etString, 10},
+      {"NG", etFloat, 8},
+      {"NG + 1", etFloat, 8},
+      {"NAME = 'x' OR NG = 1", etBoolean, 1},
+      {"SUBSTR(NAME, 1, 10)", etString, 10},
+      {"(NAME)", etString, 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

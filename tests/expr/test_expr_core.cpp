@@ -202,12 +202,9 @@ TEST(ExprFolding, ConstantSubtreesOfBooleanFloatAndTextBecomeConstants) {
     int nodes;
     const char* value;
   } cases[] = {
-      {"'ab' + 'cd'", 1, "abcd"},
-      {"upper('ab') = 'AB'", 1, "T"},
-      {"1.5 + 2", 1, "3.5"},
-      {"1 + 2", 3, "3"},  // integers stay unfolded
-      {"i1 + (1.5 + 2.5)", 3, "4"},
-      {"s1 + upper('x')", 2, "X"},
+      {"'ab' + 'cd'", 1, "abcd"},   {"upper('ab') = 'AB'", 1, "T"},
+      {"1.5 + 2", 1, "3.5"},        {"1 + 2", 3, "3"},  // integers stay unfolded
+      {"i1 + (1.5 + 2.5)", 3, "4"}, {"s1 + upper('x')", 2, "X"},
       {"STR(1 + 2)", 1, "3"},
   };
   for (const auto& c : cases) {
