@@ -260,7 +260,9 @@ TEST_F(FieldCodec, ReadingText) {
       }
     }
     EXPECT_EQ(has, c.hasValue);
-    if (has) EXPECT_EQ(got, c.number);
+    if (has) {
+      EXPECT_EQ(got, c.number);
+    }
   }
   // Only trailing blanks leave a string.
   auto f = table('C', 10, 0);
@@ -333,7 +335,9 @@ TEST_F(FieldCodec, Dates) {
     TDateTime got = -1;
     ASSERT_TRUE(f->ReadFieldValue(0, ftDate, &got, rec.data()));
     TDateTime want = 0;
-    if (c.y) ASSERT_TRUE(tryEncodeDate(c.y, c.m, c.d, want));
+    if (c.y) {
+      ASSERT_TRUE(tryEncodeDate(c.y, c.m, c.d, want));
+    }
     EXPECT_EQ(got, want);
     if (c.y) {
       f->WriteFieldValue(0, ftDate, rec.data(), &want);
