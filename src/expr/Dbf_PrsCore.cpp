@@ -118,6 +118,16 @@ void forEachNode(TExprNode* node, F&& f) {
   for (auto& a : node->ArgNodes) forEachNode(a.get(), f);
 }
 
+// A zeroed argument buffer. Kept out of line: gcc's i686 inliner warns
+// falsely about the zeroing when it sees the node layout.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+std::unique_ptr<uint8_t[]>
+newArgBuffer() {
+  return std::make_unique<uint8_t[]>(ArgAllocSize);
+}
+
 void deleteRange(TExprCollection& tokens, int from, int to) {
   for (int k = to - 1; k >= from; --k) tokens.AtFree(k);
 }
@@ -514,7 +524,7 @@ void TCustomExpressionParser::LinkNodes(TExprNode* node, std::unique_ptr<uint8_t
     TExprNode* arg = node->ArgNodes[i].get();
     if (!arg) continue;
     node->ArgType[i] = arg->Word->ResultType();
-    node->ArgBuffers[i] = std::make_unique<uint8_t[]>(ArgAllocSize);
+    node->ArgBuffers[i] = newArgBuffer();
     node->Args[i] = node->ArgPos[i] = node->ArgBuffers[i].get();
     node->ArgSize[i] = ArgAllocSize;
     LinkNodes(arg, &node->ArgBuffers[i], &node->Args[i], &node->ArgPos[i], &node->ArgSize[i]);
