@@ -186,8 +186,15 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
       WriteRecord(first + static_cast<int32_t>(i), run.data() + i * bs);
   };
 
-  // Block 0 is the header: a memo "at" block 0 is never rewritten in place.
-  if (needed <= held && firstBlock > 0) {
+  // Blocks the file holds (the header region counts as block 0).
+  auto fileBlocks = [&] {
+    if (Shared) PageCount();  // re-reads the length
+    return std::max<int64_t>(1, (GetCachedSize() + bs - 1) / bs);
+  };
+
+  // In place only over blocks of this file: never the header (block 0), never
+  // far beyond the end because a damaged record names such a block.
+  if (needed <= held && firstBlock > 0 && firstBlock < fileBlocks()) {
     writeRun(firstBlock);
     return;
   }
@@ -197,8 +204,7 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
   // In a sound file the header's next free block is the first block past the
   // end of the file. The file's length decides: a damaged header must neither
   // hand out blocks that hold other memos nor leave a gap that grows the file.
-  if (Shared) PageCount();
-  const int64_t next = std::max<int64_t>(1, (GetCachedSize() + bs - 1) / bs);
+  const int64_t next = fileBlocks();
   if (next + needed > INT32_MAX) throw EDbfError(STRING_INVALID_MEMO_FILE);
   const int32_t first = static_cast<int32_t>(next);
   writeRun(first);

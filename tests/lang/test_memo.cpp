@@ -79,7 +79,9 @@ TEST(Memo, BlockArithmetic) {
       EXPECT_EQ(b1[c.size], 0x1A);
       EXPECT_EQ(b1[c.size + 1], 0x1A);
     }
-    if (c.size % 512 != 504 && c.size % 512 != 510) EXPECT_EQ(bytes.back(), ' ');
+    if (c.size % 512 != 504 && c.size % 512 != 510) {
+      EXPECT_EQ(bytes.back(), ' ');
+    }
   }
   // 600 bytes: 504 in the first block, 96 in the second; 512 in dBase III: the
   // second block starts with the terminator.
@@ -307,7 +309,12 @@ TEST(Memo, MalformedFiles) {
   block = 0;
   f.StoreMemo(block, 100, "x");
   EXPECT_EQ(block, 5);
+  // Nor far beyond the end because a record names such a block.
+  block = 1000000;
+  f.StoreMemo(block, 100000, "y");
+  EXPECT_EQ(block, 6);
   f.Close();
+  EXPECT_EQ(readAll(path).size(), 512u * 7);
 
   // A block size that is not a multiple of 128 is read as 512.
   putLE16(bytes.data() + 20, 100);
