@@ -260,13 +260,15 @@ int CodePageOfLangName(std::string_view name) {
   return 0;
 }
 
+// Level 7 tables name their driver; all others (FoxPro tables too, whose
+// headers have no name field) keep its id in byte 29.
 int TableCodePage(TDbfLevel level, uint8_t langId, std::string_view langName) {
-  if (level == lvDBase3 || level == lvDBase4) return CodePageOfLangId(langId);
+  if (level != lvDBase7) return CodePageOfLangId(langId);
   return CodePageOfLangName(langName);
 }
 
 uint8_t TableLangId(TDbfLevel level, uint8_t langId, std::string_view langName) {
-  if (level == lvDBase3 || level == lvDBase4) return langId;
+  if (level != lvDBase7) return langId;
   return LangIdOfName(langName);
 }
 
@@ -287,6 +289,13 @@ void InitLanguageGlobals(TDbfGlobals& globals) {
   globals.DefaultCreateCodePage = os::ansiCodePage();
   globals.DefaultCreateLocale = 0x0809;
   globals.UseFoxProLangNames = false;
+  globals.CreateLanguageId = NewTableLangId(lvDBase4, globals.DefaultCreateCodePage, 0x0809, false);
+  globals.CreateLanguageName = NewTableLangName(globals.DefaultCreateCodePage, 0x0809, false);
+}
+
+void SetSystemCodePages(int ansi, int oem) {
+  os::setSystemCodePages(ansi, oem);
+  InitLanguageGlobals(TDbfGlobals::Instance());
 }
 
 // ---------------------------------------------------------------------------

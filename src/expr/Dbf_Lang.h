@@ -61,13 +61,13 @@ std::string LangNameOfId(uint8_t id);
 int CodePageOfLangId(uint8_t id);
 uint32_t LocaleOfLangId(uint8_t id);
 
-// Code page named by a table header: levels 3 and 4 by the driver id, level 7
-// and later by the driver name. 0 when the header names none.
+// Code page named by a table header: level 7 by the driver name, every other
+// level by the driver id in byte 29. 0 when the header names none.
 int TableCodePage(TDbfLevel level, uint8_t langId, std::string_view langName);
 // Code page of a level 7 driver name alone; 0 for names it does not know.
 int CodePageOfLangName(std::string_view name);
-// The driver id a table stands under: the stored byte, or for level 7 and
-// later LangIdOfName of the stored name (may raise EConvertError).
+// The driver id a table stands under: the stored byte, or for level 7
+// LangIdOfName of the stored name (may raise EConvertError).
 uint8_t TableLangId(TDbfLevel level, uint8_t langId, std::string_view langName);
 
 // Driver of a new table: the id byte (0 for level 3) and the level 7 name (at
@@ -77,8 +77,12 @@ std::string NewTableLangName(int createCodePage, uint32_t createLocale, bool fox
 
 // Fills the language part of the process-wide defaults from the operating
 // system: installed code pages, open code page (OEM), create code page (ANSI),
-// create locale 0809 hex, no FoxPro names.
+// create locale 0809 hex, no FoxPro names, and the driver (id and level 7
+// name) new tables get from these.
 void InitLanguageGlobals(TDbfGlobals& globals);
+// Chooses the process's ANSI and OEM code pages (0 keeps one) and refreshes
+// the process-wide defaults to match. For start-up, before tables are opened.
+void SetSystemCodePages(int ansi, int oem);
 
 // ---------------------------------------------------------------------------
 // Translation between the table's code page and the program's (ANSI).

@@ -91,9 +91,8 @@ void TDbtFile::Open() {
   Opened = true;
 }
 
-void TDbtFile::Close() { CloseFile(); }
-
-void TDbtFile::CloseFile() {
+void TDbtFile::Close() {
+  // Release the buffer even when the last header write fails.
   Opened = false;
   Buffer.clear();
   Buffer.shrink_to_fit();

@@ -48,8 +48,6 @@ class TDbtFile : public TPagedFile {
   // text had replaceSize bytes; out: where it now starts, 0 for an empty one).
   void StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::string& stream);
 
-  void CloseFile() override;
-
  private:
   bool Opened = false;
   std::vector<uint8_t> Buffer;  // one block plus slack

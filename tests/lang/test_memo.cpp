@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dbf/Dbf_Common.h"
+#include "dbf/Dbf_DbfFile.h"
 #include "expr/Dbf_Memo.h"
 #include "tests/support/temp_dir.h"
 
@@ -211,27 +212,21 @@ TEST(Memo, SharedOpeningsAppendWithoutOverlap) {
   EXPECT_EQ(s, text(600, 'x'));
 }
 
-// Reads the memo field `field` of every record of a dbf with the memo file.
-std::vector<std::string> memosOf(const std::string& base, const std::string& field,
-                                 TDbfLevel level) {
-  const std::vector<uint8_t> dbf = readAll(std::string(TAV_FIXTURES_DIR) + "/" + base + ".dbf");
-  const uint32_t count = getLE32(dbf.data() + 4);
-  const uint16_t headerSize = getLE16(dbf.data() + 8), recordSize = getLE16(dbf.data() + 10);
-  size_t offset = 1, length = 0;
-  for (size_t d = 32; d + 32 <= headerSize && dbf[d] != 0x0D; d += 32) {
-    if (std::string(reinterpret_cast<const char*>(&dbf[d])) == field) {
-      length = dbf[d + 16];
-      break;
-    }
-    offset += dbf[d + 16];
-  }
-  TDbtFile memo(std::string(TAV_FIXTURES_DIR) + "/" + base + ".dbt");
-  memo.Open(amReadOnly, false, 0, level);
+// The memo texts of field `field` in every record, read through the table.
+std::vector<std::string> memosOf(const std::string& base, const std::string& field) {
+  TDbfFile table(std::string(TAV_FIXTURES_DIR) + "/" + base + ".dbf");
+  table.SetAccessMode(amReadOnly);
+  table.OpenTable();
+  EXPECT_TRUE(table.MemoFile);
   std::vector<std::string> out;
-  for (uint32_t r = 0; r < count; ++r) {
-    const char* p = reinterpret_cast<const char*>(&dbf[headerSize + r * recordSize + offset]);
+  if (!table.MemoFile) return out;
+  std::vector<uint8_t> rec(static_cast<size_t>(table.GetRecordSize()));
+  for (int32_t r = 1; r <= table.PageCount(); ++r) {
+    table.ReadRecord(r, rec.data());
+    int32_t block = -1;
+    table.ReadFieldValue(table.FieldIndex(field), ftMemo, &block, rec.data());
     std::string s;
-    memo.LoadMemo(std::atoi(std::string(p, length).c_str()), s);
+    table.MemoFile->LoadMemo(block, s);
     out.push_back(s);
   }
   return out;
@@ -239,7 +234,7 @@ std::vector<std::string> memosOf(const std::string& base, const std::string& fie
 
 TEST(Memo, RealFiles) {
   // dBase III with memo: texts of records 0 and 9 as the reference reader gives them.
-  const std::vector<std::string> m83 = memosOf("dbase_83", "DESC", lvDBase3);
+  const std::vector<std::string> m83 = memosOf("dbase_83", "DESC");
   ASSERT_EQ(m83.size(), 67u);
   EXPECT_EQ(m83[0],
             "Our Original assortment...a little taste of heaven for everyone.  Let us\r\n"
@@ -260,8 +255,8 @@ TEST(Memo, RealFiles) {
             "perfection and then generously\r\nimbibed with \"Holiday Spirits\". Presented in "
             "a gift tin.  (3lbs. 4oz)");
   // dBase IV layout (its table's driver byte is 0, so it opens as level 3; the
-  // signature decides how a block is read).
-  const std::vector<std::string> m8b = memosOf("dbase_8b", "MEMO", lvDBase3);
+  // signature decides how a block is read). The last record has no memo.
+  const std::vector<std::string> m8b = memosOf("dbase_8b", "MEMO");
   ASSERT_EQ(m8b.size(), 10u);
   EXPECT_EQ(m8b[0], "First memo\r\n");
   EXPECT_EQ(m8b[2], "Thierd memo");
