@@ -756,7 +756,11 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
         return;
       }
       if (static_cast<int>(digits.size()) > room) digits = digits.substr(digits.size() - room);
-      std::string text = (v < 0 ? "-" : "") + std::string(room - digits.size(), '0') + digits;
+      // Built by appending: gcc 12 at -O3 misreports the concatenation (-Wrestrict).
+      std::string text;
+      if (v < 0) text += '-';
+      text.append(static_cast<size_t>(room) - digits.size(), '0');
+      text += digits;
       std::memcpy(p, text.data(), static_cast<size_t>(size));
       return;
     }
