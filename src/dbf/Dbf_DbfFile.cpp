@@ -881,38 +881,57 @@ void TDbfFile::unlockHeader() {
 }
 
 int32_t TDbfFile::AppendRecord(uint8_t* record) {
+  const bool shared = GetShared();
   // Take the first free slot at the end; another opening appending at the
-  // same moment holds the lock of its own slot.
-  int32_t n = PageCount() + 1;
+  // same moment holds the lock of its own slot. A slot whose lock we get may
+  // still have been filled by an appender that has just let it go, so the
+  // slot is checked again under the table lock before it is used: it is free
+  // when it lies beyond the file or holds no record yet (a later slot was
+  // written first). Every append writes its record under that lock, so the
+  // count it gives also places the end marker safely.
+  int32_t n = 0, count = 0;
   int attempts = 0;
-  while (!LockSlot(n, false)) {
+  for (;;) {
+    n = PageCount() + 1;
+    while (!LockSlot(n, false)) {
+      if (++attempts > 100000) throw EDbfError(STRING_RECORD_LOCKED);
+      ++n;
+    }
+    if (shared) lockHeader();
+    count = PageCount();
+    if (count < n || slotIsHole(n)) break;
+    if (shared) unlockHeader();
+    UnlockSlot(n);
     if (++attempts > 100000) throw EDbfError(STRING_RECORD_LOCKED);
-    ++n;
   }
-  struct SlotGuard {
+  struct Guard {
     TDbfFile& f;
     int32_t n;
-    ~SlotGuard() {
+    bool shared;
+    ~Guard() {
       try {
+        if (shared) f.unlockHeader();
         f.UnlockSlot(n);
       } catch (...) {
       }
     }
-  } slot{*this, n};
+  } guard{*this, n, shared};
 
   applyAutoInc(record);
 
-  // The record count, the end marker and the record itself are written
-  // under the table lock, so that no opening's end marker can land on a
-  // record being written by another.
-  TableLock lock(*this, GetShared());
-  if (GetShared()) ReadHeader();
+  if (shared) ReadHeader();
   uint8_t* h = GetHeader();
   putLE32(h + 4, getLE32(h + 4) + 1);
-  WriteHeader();
+  writeHeaderAndMarker(count + 1);
   stampLockField(record);
   WriteRecord(n, record);
   return n;
+}
+
+bool TDbfFile::slotIsHole(int32_t n) {
+  uint8_t flag = 0;
+  if (ReadBlock(&flag, 1, PageOffset(n)) < 1) return true;
+  return flag != ' ' && flag != '*';
 }
 
 void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
@@ -942,17 +961,21 @@ void TDbfFile::MarkRecordDeleted(int32_t n, uint8_t* record) {
 }
 
 void TDbfFile::WriteHeader() {
-  if (GetHeaderSize() == 0) return;
+  if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
+  TableLock lock(*this, GetShared());
+  writeHeaderAndMarker(PageCount() + 1);
+}
+
+void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   // A read-only opening keeps its corrections in memory.
-  if (GetAccessMode() == amReadOnly) return;
+  if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
   uint8_t* h = GetHeader();
   const os::LocalTime now = os::localTime();
   h[1] = static_cast<uint8_t>((now.year - 1900) & 0xFF);
   h[2] = static_cast<uint8_t>(now.month);
   h[3] = static_cast<uint8_t>(now.day);
-  TableLock lock(*this, GetShared());
   TPagedFile::WriteHeader();
-  SeekPage(PageCount() + 1);
+  SeekPage(markerSlot);
   PutByte(kEndOfFile);
 }
 

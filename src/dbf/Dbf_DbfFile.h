@@ -155,7 +155,13 @@ class TDbfFile : public TPagedFile {
   int headerLockDepth_ = 0;
 
   void writeMemoBlock(int field, int32_t block, uint8_t* record) const;
+  // The header write of a data file: today's date, the header, and the end
+  // marker at the start of slot markerSlot.
+  void writeHeaderAndMarker(int32_t markerSlot);
   void applyAutoInc(uint8_t* record);
+  // Whether slot n holds no record yet (its deletion flag is neither blank
+  // nor "*").
+  bool slotIsHole(int32_t n);
   void stampLockField(uint8_t* record) const;
   void readFieldProperties(int64_t position);
   void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);

@@ -146,10 +146,8 @@ uint8_t TPagedFile::GetByte() {
 void TPagedFile::ReadHeader() {
   FlushHeader();
   if (HeaderSize == 0) return;
-  int64_t avail = file_.isOpen() ? file_.length() - HeaderOffset : 0;
-  if (avail < 0) avail = 0;
-  const int32_t want = static_cast<int32_t>(std::min<int64_t>(avail, HeaderSize));
-  const int32_t got = file_.isOpen() ? readAt(Header.data(), want, HeaderOffset) : 0;
+  // A short read (a file shorter than its header) leaves zeros.
+  const int32_t got = file_.isOpen() ? readAt(Header.data(), HeaderSize, HeaderOffset) : 0;
   std::fill(Header.begin() + got, Header.end(), uint8_t{0});
   position_ = HeaderOffset + got;
 }

@@ -260,7 +260,9 @@ TEST_F(FieldCodec, ReadingText) {
       }
     }
     EXPECT_EQ(has, c.hasValue);
-    if (has) EXPECT_EQ(got, c.number);
+    if (has) {
+      EXPECT_EQ(got, c.number);
+    }
   }
   // Only trailing blanks leave a string.
   auto f = table('C', 10, 0);
@@ -333,7 +335,9 @@ TEST_F(FieldCodec, Dates) {
     TDateTime got = -1;
     ASSERT_TRUE(f->ReadFieldValue(0, ftDate, &got, rec.data()));
     TDateTime want = 0;
-    if (c.y) ASSERT_TRUE(tryEncodeDate(c.y, c.m, c.d, want));
+    if (c.y) {
+      ASSERT_TRUE(tryEncodeDate(c.y, c.m, c.d, want));
+    }
     EXPECT_EQ(got, want);
     if (c.y) {
       f->WriteFieldValue(0, ftDate, rec.data(), &want);
@@ -392,6 +396,40 @@ TEST(DbfStructure, AutoIncCounterLivesInTheDescriptor) {
   EXPECT_EQ(id, 4);
   const auto bytes = test::readAll(path);
   EXPECT_EQ(getLE32(bytes.data() + 68 + 42), 5u);
+}
+
+TEST(DbfStructure, Level7FieldPropertiesBlock) {
+  TempDir dir;
+  const std::string path = dir.file("props.dbf");
+  createTable(path, {{"A", 'C', 5, 0}, {"B", 'N', 5, 0}}, lvDBase7)->CloseTable();
+  auto bytes = test::readAll(path);
+  const size_t p = 68 + 2 * 48 + 1;  // just past the terminator
+  bytes.resize(p);
+  std::vector<uint8_t> block(51, 0);
+  putLE16(block.data(), 3);       // three entries
+  putLE16(block.data() + 2, 16);  // starting 16 bytes into the block
+  // Field 1 required; field 2 defaults to "   42"; the third entry overlaps
+  // the data and names a field number out of range.
+  putLE16(block.data() + 16 + 2, 1);
+  block[16 + 4] = 1;
+  putLE16(block.data() + 31 + 2, 2);
+  block[31 + 4] = 4;
+  putLE16(block.data() + 31 + 11, 46);
+  putLE16(block.data() + 31 + 13, 5);
+  std::memcpy(block.data() + 46, "   42", 5);
+  bytes.insert(bytes.end(), block.begin(), block.end());
+  putLE16(bytes.data() + 8, static_cast<uint16_t>(bytes.size()));
+  bytes.push_back(0x1A);
+  test::writeAll(path, bytes);
+  auto f = openTable(path);
+  EXPECT_TRUE(f->FieldList[0].Required);
+  EXPECT_FALSE(f->FieldList[1].Required);
+  ASSERT_TRUE(f->FieldList[1].HasDefault);
+  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
+  f->InitRecord(rec.data());
+  double b = 0;
+  ASSERT_TRUE(f->ReadFieldValue(1, ftFloat, &b, rec.data()));
+  EXPECT_EQ(b, 42);
 }
 
 // Patches bytes of a fresh table to build malformed or unusual files.
