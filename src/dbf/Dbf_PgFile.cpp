@@ -161,9 +161,10 @@ void TPagedFile::WriteHeader() {
 
 void TPagedFile::FlushHeader() {
   if (!HeaderModified) return;
-  if (file_.isOpen() && HeaderSize > 0) {
-    file_.writeAt(Header.data(), static_cast<size_t>(HeaderSize), HeaderOffset);
-    position_ = int64_t(HeaderOffset) + HeaderSize;
+  const int32_t length = std::min(HeaderWriteLength(), HeaderSize);
+  if (file_.isOpen() && length > 0) {
+    file_.writeAt(Header.data(), static_cast<size_t>(length), HeaderOffset);
+    position_ = int64_t(HeaderOffset) + length;
     if (position_ > CachedSize) {
       CachedSize = position_;
       CountStale = true;
@@ -276,7 +277,8 @@ bool TPagedFile::LockRegion(uint64_t offset, uint64_t length, bool wait) {
 bool TPagedFile::LockSlot(int32_t page, bool wait) {
   if (!Shared) return true;
   if (MarkerLocks) return LockRegion(kMarkerBase - static_cast<uint32_t>(page), 1, wait);
-  return LockRegion(static_cast<uint64_t>(PageOffset(page)), static_cast<uint64_t>(RecordSize), wait);
+  return LockRegion(static_cast<uint64_t>(PageOffset(page)), static_cast<uint64_t>(RecordSize),
+                    wait);
 }
 
 void TPagedFile::UnlockSlot(int32_t page) {
