@@ -52,6 +52,7 @@ class TMemDataSet : public TDataSet {
   void InternalOpen() override {
     if (FailOpen) throw EDatabaseError("Cannot open the table");
     if (AbandonOpen) return;
+    FieldDefs().Clear();
     for (const TFieldDef& c : Columns) {
       TFieldDef& def = FieldDefs().Add(c.Name, c.DataType, c.Size, c.Required);
       def.ReadOnly = c.ReadOnly;

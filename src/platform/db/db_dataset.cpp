@@ -61,7 +61,6 @@ void TDataSet::Open() {
   if (Active()) return;
   fire(BeforeOpen);
   try {
-    fieldDefs_.Clear();
     InternalOpen();
     if (!IsCursorOpen()) {  // abandoned by the source, without a message
       openFailed();
@@ -91,7 +90,6 @@ void TDataSet::openFailed() {
     }
   }
   unbindFields();
-  fieldDefs_.Clear();
 }
 
 void TDataSet::Close() {
@@ -117,7 +115,6 @@ void TDataSet::Close() {
     if (!pending) pending = std::current_exception();
   }
   unbindFields();
-  fieldDefs_.Clear();
   if (pending) std::rethrow_exception(pending);
   fire(AfterClose);
 }

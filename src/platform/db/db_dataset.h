@@ -152,7 +152,8 @@ class TDataSet {
  protected:
   // --- the record source ---
   virtual size_t RecordBufferSize() const = 0;
-  // Opens the source and fills FieldDefs(). Leaving IsCursorOpen() false
+  // Opens the source and fills FieldDefs() (which keep their content across
+  // Close, so that a source may create a table from them). Leaving IsCursorOpen() false
   // abandons the opening silently.
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
