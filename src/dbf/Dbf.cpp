@@ -295,6 +295,10 @@ void TDbf::InternalDelete(uint8_t* buffer) {
     const int32_t n = cursor_->RecordNumber();
     dbfFile_->LockRecord(n, image);
     lockedRecord_ = n;
+  } else if (dbfFile_->PriorImage.size() >= static_cast<size_t>(dbfFile_->GetRecordSize())) {
+    // Deleting a row being edited marks the record as it stands on disk; the
+    // unposted changes are dropped, not written along with the mark.
+    std::memcpy(image, dbfFile_->PriorImage.data(), static_cast<size_t>(dbfFile_->GetRecordSize()));
   }
   try {
     image[0] = '*';

@@ -168,6 +168,13 @@ TEST_F(DbfDataset, BeforeDeleteSeesTheRowAndDeletingMarksIt) {
   EXPECT_EQ(tb.NAME->AsString(), "Example page");
   EXPECT_EQ(tb.LockedRecord(), -1);
   EXPECT_EQ(tb.names(), "NEWS,Example page");
+  // Deleting a row being edited drops the unposted change.
+  tb.First();
+  tb.Edit();
+  tb.NAME->SetAsString("changed");
+  tb.Delete();
+  tb.SetShowDeleted(true);
+  EXPECT_EQ(tb.names(), "NEWS,Example page,TOOLS");
 }
 
 TEST_F(DbfDataset, ExclusiveOpeningAndPack) {
