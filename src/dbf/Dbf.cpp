@@ -33,8 +33,9 @@ std::string programDirectory() {
   std::error_code ec;
   std::filesystem::path exe;
 #ifdef _WIN32
-  char* name = nullptr;
-  if (_get_pgmptr(&name) == 0 && name && *name) exe = name;
+  // The C runtime keeps the program's full path from start-up.
+  const char* name = _pgmptr;
+  if (name && *name) exe = name;
 #else
   exe = std::filesystem::read_symlink("/proc/self/exe", ec);
 #endif
