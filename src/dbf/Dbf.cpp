@@ -116,6 +116,10 @@ void TDbf::InternalOpen() {
   try {
     LevelNumber = dbfFile_->Level == lvDBase3 ? 3 : (dbfFile_->Level == lvDBase7 ? 7 : 4);
     initFieldDefs();
+    // Tags of the production index are taken from the index file itself, so
+    // declared tags go; separate index files (with an extension) stay.
+    std::erase_if(Indexes,
+                  [](const TDbfIndexDef& d) { return extractFileExt(d.IndexFile).empty(); });
     translation_ = ttNone;
     if (!Filter().empty()) {
       filterParser_ = CreateFilterParser(*dbfFile_);

@@ -177,5 +177,19 @@ TEST_F(Links, ViewsFollowInsertWhileGrowingTheWindow) {
   EXPECT_EQ(tree.Rows(), "ABCD[E]F");
 }
 
+TEST_F(Links, AOneRowWindowFindsItsNeighboursAgainDuringAnInsert) {
+  // The new row pushed the current row out of a one-row window; growing the
+  // window must still place it between the rows around the displaced one.
+  ds.MoveBy(2);  // C
+  ds.Insert();
+  RecordingLink wide;
+  wide.SetDataSource(&src);
+  wide.SetBufferCount(10);
+  EXPECT_EQ(wide.RecordCount(), 6);
+  EXPECT_EQ(wide.ActiveRecord(), 2);
+  ds.Cancel();
+  EXPECT_EQ(wide.Rows(), "AB[C]DE");
+}
+
 }  // namespace
 }  // namespace tav::test

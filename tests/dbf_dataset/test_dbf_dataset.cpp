@@ -118,6 +118,10 @@ TEST_F(DbfDataset, TwoCursorsSeeEachOthersAppendsAndLocks) {
   EXPECT_EQ(tb.NAME->AsString(), "NEWS2");
   tb.Edit();  // the lock is gone
   tb.Cancel();
+  tb1.Edit();
+  tb1.Close();  // closing drops the pending edit and its lock
+  tb.Edit();
+  tb.Cancel();
 }
 
 TEST_F(DbfDataset, InsertDoesNotMoveTheCursorToTheNewRow) {
@@ -251,6 +255,13 @@ TEST_F(DbfDataset, WhereTheTableIs) {
   EXPECT_EQ(resolved.substr(resolved.size() - 6, 5), "other");
   EXPECT_EQ(resolved.find(".."), std::string::npos);
   EXPECT_EQ(tb.Version(), "6.20");
+  // A declared tag the table's production index does not hold is dropped.
+  TDbf decl;
+  decl.SetTableName(path);
+  decl.Indexes = {{"NAME", "NAME", ixExpression}, {"by_url.ndx", "URL", 0}};
+  decl.Open();
+  ASSERT_EQ(decl.Indexes.size(), 1u);
+  EXPECT_EQ(decl.Indexes[0].IndexFile, "by_url.ndx");
 }
 
 TEST_F(DbfDataset, ReadOnlyAndPersistentFieldMismatch) {

@@ -5,7 +5,9 @@
 // contain the current row (the dataset's window is as large as the largest
 // BufferCount of its links). ActiveRecord is the current row's position in the
 // link's window; setting it only changes which windowed row the fields read,
-// without moving the record source and without notifications.
+// without moving the record source and without notifications (and it is
+// ignored while a row is being edited or inserted, so that field writes always
+// reach that row).
 //
 // Notifications, delivered synchronously inside the operation that causes
 // them, in this order where several come from one operation:
