@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "db_test_util.h"
+#include "platform/db/db_datetime.h"
 
 namespace tav::test {
 namespace {
@@ -106,9 +107,9 @@ TEST_F(Fields, NumbersConvertBetweenKinds) {
   f("S").SetAsFloat(12);
   EXPECT_EQ(f("S").AsString(), "12");
   EXPECT_EQ(f("S").AsInteger(), 12);
-  f("D").SetAsDateTime(encodeDate(2000, 1, 1) + 0.75);
-  EXPECT_EQ(f("D").AsDateTime(), encodeDate(2000, 1, 1));  // a date keeps no time
-  EXPECT_EQ(encodeDate(1899, 12, 30), 0);
+  f("D").SetAsDateTime(36526.75);
+  EXPECT_EQ(f("D").AsDateTime(), 36526);  // a date keeps no time
+  EXPECT_EQ(f("D").AsString(), "2000-01-01");
   f("DT").SetValue(TVariant::Date(36526.5));
   EXPECT_EQ(f("DT").AsString(), "2000-01-01 12:00:00");
   f("B").SetValue(TVariant(true));
@@ -177,16 +178,22 @@ TEST(FloatText, ShortestTextThatReadsBack) {
   for (const Case& c : cases) EXPECT_EQ(floatToStr(c.value), c.text) << c.value;
 }
 
-TEST(DateText, CalendarRoundTrip) {
-  for (int y : {1, 1600, 1899, 1900, 2000, 2100, 9999}) {
-    int yy, mm, dd;
-    decodeDate(encodeDate(y, 3, 1) - 1, yy, mm, dd);
-    EXPECT_EQ(yy, y);
-    EXPECT_EQ(mm, 2);
-    EXPECT_EQ(dd, (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)) ? 29 : 28) << y;
+TEST(DateText, TextAndScaleAgree) {
+  struct Case {
+    const char* text;
+    TDateTime value;
+  } cases[] = {{"1899-12-30", 0},
+               {"1899-12-29", -1},
+               {"2000-01-01 12:00:00", 36526.5},
+               {"1899-12-29 18:00:00", -1.75},
+               {"0001-01-01", -693593},
+               {"9999-12-31", 2958465}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(strToDateTime(c.text), c.value) << c.text;
+    EXPECT_EQ(dateTimeToStr(c.value), c.text) << c.text;
   }
-  EXPECT_EQ(strToDateTime("1899-12-29"), -1);
-  EXPECT_EQ(dateTimeToStr(-0.25), "1899-12-29 18:00:00");
+  EXPECT_THROW(strToDateTime("10000-01-01"), EConvertError);
+  EXPECT_THROW(strToDateTime("2001-02-29"), EConvertError);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/db/db_consts.h"
+#include "platform/db/db_datetime.h"
 
 namespace tav {
 
@@ -28,18 +29,6 @@ bool equalsNoCase(const std::string& a, const char* b) {
   }
   return i == a.size() && b[i] == 0;
 }
-
-// Days from 0001-01-01 (proleptic Gregorian) to the given date, 0-based.
-int64_t daysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;  // days since 1970-01-01
-}
-
-const int64_t kUnixToDelphi = 25569;  // 1970-01-01 on the TDateTime scale
 
 }  // namespace
 
@@ -173,40 +162,18 @@ bool strToBool(const std::string& text) {
   throw EConvertError(formatMessage(SInvalidBoolean, text.c_str()));
 }
 
-TDateTime encodeDate(int year, int month, int day) {
-  return static_cast<double>(daysFromCivil(year, month, day) + kUnixToDelphi);
-}
-
-void decodeDate(TDateTime value, int& year, int& month, int& day) {
-  int64_t z = static_cast<int64_t>(std::floor(value)) - kUnixToDelphi + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
-
 std::string dateToStr(TDateTime value) {
-  int y, m, d;
-  decodeDate(value, y, m, d);
-  return formatMessage("%04d-%02d-%02d", y, m, d);
+  int y, mo, d, h, mi, sec, ms;
+  decodeDateTime(value, y, mo, d, h, mi, sec, ms);
+  return formatMessage("%04d-%02d-%02d", y, mo, d);
 }
 
 std::string dateTimeToStr(TDateTime value) {
-  const double days = std::floor(value);
-  int64_t secs = std::llround((value - days) * 86400.0);
-  double dayPart = days;
-  if (secs >= 86400) {
-    secs -= 86400;
-    dayPart += 1;
-  }
-  std::string s = dateToStr(dayPart);
-  if (secs == 0) return s;
-  return s + formatMessage(" %02d:%02d:%02d", static_cast<int>(secs / 3600),
-                           static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  int y, mo, d, h, mi, sec, ms;
+  decodeDateTime(value, y, mo, d, h, mi, sec, ms);
+  std::string s = formatMessage("%04d-%02d-%02d", y, mo, d);
+  if (h != 0 || mi != 0 || sec != 0) s += formatMessage(" %02d:%02d:%02d", h, mi, sec);
+  return s;
 }
 
 TDateTime strToDateTime(const std::string& text) {
@@ -214,15 +181,10 @@ TDateTime strToDateTime(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, n = 0;
   const int got =
       std::sscanf(t.c_str(), "%4d-%2d-%2d%n %2d:%2d%n:%2d%n", &y, &mo, &d, &n, &h, &mi, &n, &s, &n);
-  const bool ok = (got == 3 || got == 5 || got == 6) && static_cast<size_t>(n) == t.size() &&
-                  mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h < 24 && mi < 60 && s < 60 &&
-                  h >= 0 && mi >= 0 && s >= 0;
-  if (ok) {
-    int cy, cm, cd;
-    const TDateTime date = encodeDate(y, mo, d);
-    decodeDate(date, cy, cm, cd);
-    if (cy == y && cm == mo && cd == d) return date + (h * 3600 + mi * 60 + s) / 86400.0;
-  }
+  TDateTime date = 0, time = 0;
+  if ((got == 3 || got == 5 || got == 6) && static_cast<size_t>(n) == t.size() &&
+      tryEncodeDate(y, mo, d, date) && tryEncodeTime(h, mi, s, 0, time))
+    return date >= 0 ? date + time : date - time;  // before the epoch the time counts back
   throw EConvertError(formatMessage(SInvalidDateTime, text.c_str()));
 }
 

@@ -73,10 +73,7 @@ int64_t strToInt(const std::string& text);
 bool strToBool(const std::string& text);
 std::string dateToStr(TDateTime value);
 std::string dateTimeToStr(TDateTime value);
-// Accepts "yyyy-mm-dd" with an optional " hh:nn[:ss]".
+// Accepts "yyyy-mm-dd" with an optional " hh:nn[:ss]" (years 1 to 9999).
 TDateTime strToDateTime(const std::string& text);
-// Calendar helpers on the TDateTime scale.
-TDateTime encodeDate(int year, int month, int day);
-void decodeDate(TDateTime value, int& year, int& month, int& day);
 
 }  // namespace tav
