@@ -299,5 +299,31 @@ TEST_F(DbfDataset, TextPassesThroughTheTranslation) {
   EXPECT_EQ(calls, expected);
 }
 
+TEST(DbfDatasetFields, RepeatedNamesAreNumberedAndTheLockFieldIsHidden) {
+  TempDir dir;
+  const std::string path = dir.file("dup.dbf");
+  createTable(path, {{"A", 'C', 3, 0},
+                     {"A", 'N', 5, 0},
+                     {"_DBASELOCK", 'C', 16, 0},
+                     {"A", 'C', 2, 0},
+                     {"A2", 'L', 1, 0}})
+      ->CloseTable();
+  TDbf tb;
+  tb.SetTableName(path);
+  tb.Open();
+  std::string names;
+  for (int i = 0; i < tb.FieldCount(); ++i) names += tb.Fields(i).FieldName() + " ";
+  EXPECT_EQ(names, "A A2 A3 A22 ");
+  EXPECT_EQ(tb.DbfFile()->FieldList[1].FieldName, "A2");
+  EXPECT_EQ(tb.FieldDefs().Count(), 5);
+  EXPECT_EQ(tb.FindField("_DBASELOCK"), nullptr);
+  tb.Insert();
+  tb.FieldByName("A3").SetAsString("xy");
+  tb.FieldByName("A2").SetAsInteger(12);
+  tb.Post();
+  EXPECT_EQ(tb.FieldByName("A3").AsString(), "xy");
+  EXPECT_EQ(tb.FieldByName("A2").AsInteger(), 12);
+}
+
 }  // namespace
 }  // namespace tav::test
