@@ -201,18 +201,20 @@ TEST_F(DbfDataset, ExclusiveOpeningAndPack) {
 }
 
 TEST_F(DbfDataset, CloseStampsTodayIntoTheHeader) {
-  {
-    auto f = openTable(path, amExclusiveOpen);
-    f->GetHeader()[1] = 80;  // 1980-01-01
-    f->GetHeader()[2] = 1;
-    f->GetHeader()[3] = 1;
-    f->FlushHeader();
-    f->CloseTable();
-  }
+  auto bytes = readAll(path);
+  bytes[1] = 80;  // 1980-01-01
+  bytes[2] = 1;
+  bytes[3] = 1;
+  writeAll(path, bytes);
+  BookmarkCursor ro(path);
+  ro.ReadOnly = true;
+  ro.Open();
+  ro.Close();
+  EXPECT_EQ(readAll(path)[1], 80);  // a read-only cursor writes nothing
   BookmarkCursor tb(path);
   tb.Open();
   tb.Close();
-  const auto bytes = readAll(path);
+  bytes = readAll(path);
   const os::LocalTime now = os::localTime();
   EXPECT_EQ(bytes[1], now.year - 1900);
   EXPECT_EQ(bytes[2], now.month);
