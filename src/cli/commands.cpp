@@ -351,23 +351,6 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
   out << "imported: " << rows << "\n";
 }
 
-char resultTypeLetter(TExprResultType t) {
-  switch (t) {
-    case etBoolean:
-      return 'B';
-    case etInteger:
-      return 'I';
-    case etLargeInt:
-      return 'L';
-    case etFloat:
-      return 'F';
-    case etDateTime:
-      return 'D';
-    default:
-      return 'S';
-  }
-}
-
 // Evaluates an expression on record `recordNo` of a table (a blank record
 // when the table has none or no number is given), or on a scratch table with
 // no fields of interest when no table is named.
@@ -407,7 +390,7 @@ void cmdEval(const std::string& text, const std::string& tablePath, int recordNo
   parser.CheckResultLength = false;
   parser.PrepareExpression(text);
   const uint8_t* value = parser.EvaluateRecord(record.data());
-  out << "type: " << resultTypeLetter(parser.ResultType()) << "\n";
+  out << "type: " << ExprResultTypeToChar(parser.ResultType()) << "\n";
   out << "length: " << parser.ResultLength << "\n";
   std::string shown = parser.ResultAsText(value);
   if (parser.ResultType() == etString) shown = tableToUtf8(*table, shown);
