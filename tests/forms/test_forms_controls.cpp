@@ -31,6 +31,20 @@ TFormOptions toolWindow(const char* caption, int cw = 300, int ch = 200) {
   return o;
 }
 
+void CALLBACK pressEscapeOnce(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  testing::pressKey(VK_ESCAPE);
+}
+
+void CALLBACK clickSecondMenuItem(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HWND menuWnd = FindWindowA("#32768", nullptr);
+  auto menu = reinterpret_cast<HMENU>(SendMessageA(menuWnd, 0x01E1 /* MN_GETHMENU */, 0, 0));
+  RECT r{};
+  if (!menu || !GetMenuItemRect(nullptr, menu, 1, &r)) return;
+  testing::clickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
 LONG_PTR exStyle(HWND w) { return GetWindowLongPtrA(w, GWL_EXSTYLE); }
 LONG_PTR style(HWND w) { return GetWindowLongPtrA(w, GWL_STYLE); }
 
@@ -230,12 +244,7 @@ TEST(Form, ShowModalReturnsWhenTheFormCloses) {
   close.SetCancel(true);
   close.OnClick = [&] { dlg.Close(); };
   bool ownerDisabled = false;
-  dlg.OnShow = [&] {
-    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-      KillTimer(nullptr, id);
-      testing::pressKey(VK_ESCAPE);
-    });
-  };
+  dlg.OnShow = [&] { SetTimer(nullptr, 0, 50, pressEscapeOnce); };
   dlg.OnActivate = [&] { ownerDisabled = !IsWindowEnabled(owner.Handle()); };
   EXPECT_EQ(mrCancel, dlg.ShowModal());
   EXPECT_FALSE(dlg.Visible());
@@ -383,13 +392,8 @@ TEST(Menus, PopupRunsOnPopupThenTheChosenItem) {
     log.push_back("popup");
     del.Caption = "Delete folder";
   };
-  // Down twice (to the second item) and Enter, typed once the menu is open.
-  SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    testing::pressKey(VK_DOWN);
-    testing::pressKey(VK_DOWN);
-    testing::pressKey(VK_RETURN);
-  });
+  // Once the menu is open, click its second item with the mouse.
+  SetTimer(nullptr, 0, 100, clickSecondMenuItem);
   TMenuItem* chosen = pm.Popup(100, 100, f.Handle());
   EXPECT_EQ(&del, chosen);
   EXPECT_EQ((std::vector<std::string>{"popup", "Delete folder"}), log);

@@ -53,6 +53,12 @@ void styleFor(TFormBorderStyle b, DWORD& style, DWORD& ex) {
   ex |= WS_EX_CONTROLPARENT;
 }
 
+BOOL CALLBACK collectEnabledWindow(HWND w, LPARAM lp) {
+  auto* list = reinterpret_cast<std::vector<HWND>*>(lp);
+  if (IsWindowVisible(w) && IsWindowEnabled(w)) list->push_back(w);
+  return TRUE;
+}
+
 }  // namespace
 
 TForm::TForm(const TFormOptions& o)
@@ -169,14 +175,8 @@ int TForm::ShowModal() {
   modalResult_ = mrNone;
   // Every other enabled window of this thread is disabled while the form runs.
   std::vector<HWND> disabled;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* list = reinterpret_cast<std::vector<HWND>*>(lp);
-        if (IsWindowVisible(w) && IsWindowEnabled(w)) list->push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&disabled));
+  EnumThreadWindows(GetCurrentThreadId(), collectEnabledWindow,
+                    reinterpret_cast<LPARAM>(&disabled));
   std::erase(disabled, Handle());
   for (HWND w : disabled) EnableWindow(w, FALSE);
   ShowForm();
