@@ -227,8 +227,21 @@ TIcon TIcon::FromBitmap(const TBitmap& bitmap, TColor transparent) {
 void copyWindowSurface(HWND wnd, TBitmap& dest, int width, int height) {
   dest.SetSize(width, height);
   if (dest.Empty()) return;
-  WindowDc src(wnd, WindowDc::Kind::Window);
-  BitBlt(dest.Canvas().Handle(), 0, 0, width, height, src.get(), 0, 0, SRCCOPY);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(wnd, &pid);
+  if (pid == GetCurrentProcessId()) {
+    WindowDc src(wnd, WindowDc::Kind::Window);
+    BitBlt(dest.Canvas().Handle(), 0, 0, width, height, src.get(), 0, 0, SRCCOPY);
+    return;
+  }
+  // Another process's window: Wine keeps its pixels in that process, and its
+  // window DC reads back blank here. The screen holds the same pixels where
+  // the window is visible (which is what a window DC gave before desktop
+  // composition, too), so copy the window's rectangle from the screen.
+  RECT r{};
+  GetWindowRect(wnd, &r);
+  WindowDc screen(nullptr);
+  BitBlt(dest.Canvas().Handle(), 0, 0, width, height, screen.get(), r.left, r.top, SRCCOPY);
 }
 
 }  // namespace tav::forms

@@ -85,7 +85,8 @@ class TIcon {
 
 // Copies the rectangle (0, 0, width, height) of a window's whole-window
 // surface (frame included) into the bitmap, unscaled, resizing the bitmap to
-// width x height first.
+// width x height first. A window of another process is read from the screen
+// at its place, so only its visible part is copied.
 void copyWindowSurface(HWND wnd, TBitmap& dest, int width, int height);
 
 }  // namespace tav::forms
