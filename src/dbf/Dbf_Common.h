@@ -37,9 +37,7 @@ inline void putLE32(uint8_t* p, uint32_t v) {
 inline uint32_t getBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-inline uint64_t getBE64(const uint8_t* p) {
-  return (uint64_t(getBE32(p)) << 32) | getBE32(p + 4);
-}
+inline uint64_t getBE64(const uint8_t* p) { return (uint64_t(getBE32(p)) << 32) | getBE32(p + 4); }
 inline void putBE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }

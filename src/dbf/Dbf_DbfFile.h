@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ class TDbfGlobals {
   int DefaultCreateCodePage = 1252;
   int DefaultCreateLocale = 0x0809;
   bool UseFoxProLangNames = false;
+  // Language driver of new tables (byte 29 at levels 3 and 4, the name at
+  // level 7).
+  uint8_t CreateLanguageId = 0x57;
+  std::string CreateLanguageName = "DBWINUS0";
 
  private:
   TDbfGlobals();
@@ -55,6 +60,9 @@ class TDbfFile : public TPagedFile {
   bool UseFloatFields = true;
   TDateTimeHandling DateTimeHandling = dtBDETimeStamp;
   TDbfIndexMissingEvent OnIndexMissing;
+  // Language driver for WriteStructure; the globals' when unset.
+  std::optional<uint8_t> CreateLanguageId;
+  std::optional<std::string> CreateLanguageName;
 
   void OpenTable();
   void CloseTable();
@@ -118,8 +126,33 @@ class TDbfFile : public TPagedFile {
   int32_t DescriptorSize() const;
   int32_t FixedHeaderSize() const;
 
+ protected:
+  int32_t HeaderWriteLength() const override { return FixedHeaderSize(); }
+
  private:
+  // The table (header) lock, re-entrant within this opening.
+  class TableLock {
+   public:
+    TableLock(TDbfFile& file, bool take);
+    ~TableLock();
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+   private:
+    TDbfFile& file_;
+    bool taken_;
+  };
+  void lockHeader();
+  void unlockHeader();
+  int headerLockDepth_ = 0;
+
+  // The header write of a data file: today's date, the header, and the end
+  // marker at the start of slot markerSlot.
+  void writeHeaderAndMarker(int32_t markerSlot);
   void applyAutoInc(uint8_t* record);
+  // Whether slot n holds no record yet (its deletion flag is neither blank
+  // nor "*").
+  bool slotIsHole(int32_t n);
   void stampLockField(uint8_t* record) const;
   void readFieldProperties(int64_t position);
   void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);

@@ -146,10 +146,8 @@ uint8_t TPagedFile::GetByte() {
 void TPagedFile::ReadHeader() {
   FlushHeader();
   if (HeaderSize == 0) return;
-  int64_t avail = file_.isOpen() ? file_.length() - HeaderOffset : 0;
-  if (avail < 0) avail = 0;
-  const int32_t want = static_cast<int32_t>(std::min<int64_t>(avail, HeaderSize));
-  const int32_t got = file_.isOpen() ? readAt(Header.data(), want, HeaderOffset) : 0;
+  // A short read (a file shorter than its header) leaves zeros.
+  const int32_t got = file_.isOpen() ? readAt(Header.data(), HeaderSize, HeaderOffset) : 0;
   std::fill(Header.begin() + got, Header.end(), uint8_t{0});
   position_ = HeaderOffset + got;
 }
@@ -161,9 +159,10 @@ void TPagedFile::WriteHeader() {
 
 void TPagedFile::FlushHeader() {
   if (!HeaderModified) return;
-  if (file_.isOpen() && HeaderSize > 0) {
-    file_.writeAt(Header.data(), static_cast<size_t>(HeaderSize), HeaderOffset);
-    position_ = int64_t(HeaderOffset) + HeaderSize;
+  const int32_t length = std::min(HeaderWriteLength(), HeaderSize);
+  if (file_.isOpen() && length > 0) {
+    file_.writeAt(Header.data(), static_cast<size_t>(length), HeaderOffset);
+    position_ = int64_t(HeaderOffset) + length;
     if (position_ > CachedSize) {
       CachedSize = position_;
       CountStale = true;
@@ -276,7 +275,8 @@ bool TPagedFile::LockRegion(uint64_t offset, uint64_t length, bool wait) {
 bool TPagedFile::LockSlot(int32_t page, bool wait) {
   if (!Shared) return true;
   if (MarkerLocks) return LockRegion(kMarkerBase - static_cast<uint32_t>(page), 1, wait);
-  return LockRegion(static_cast<uint64_t>(PageOffset(page)), static_cast<uint64_t>(RecordSize), wait);
+  return LockRegion(static_cast<uint64_t>(PageOffset(page)), static_cast<uint64_t>(RecordSize),
+                    wait);
 }
 
 void TPagedFile::UnlockSlot(int32_t page) {

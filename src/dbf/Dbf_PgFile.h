@@ -41,7 +41,9 @@ class TPagedFile {
   void RemoveFile();
   // Raises EDbfError when the opening is shared.
   void CheckExclusive() const;
-  bool IsCreateMode() const { return AccessMode == amExclusiveCreate || AccessMode == amSharedCreate; }
+  bool IsCreateMode() const {
+    return AccessMode == amExclusiveCreate || AccessMode == amSharedCreate;
+  }
   bool IsOpen() const { return file_.isOpen(); }
 
   int64_t PageOffset(int32_t page) const;
@@ -98,6 +100,10 @@ class TPagedFile {
   static constexpr uint64_t kMarkerBase = 0xEFFFFFFEu;
 
  protected:
+  // How many header bytes a header write puts on disk; a data file writes
+  // only its fixed part, never the field descriptors it read.
+  virtual int32_t HeaderWriteLength() const { return HeaderSize; }
+
   std::string FileName;
   int32_t HeaderOffset = 0;
   int32_t HeaderSize = 0;

@@ -90,6 +90,7 @@ TEST(OsFile, LocksBelongToTheOpening) {
 }
 
 TEST(OsFile, ReadOfBytesLockedElsewhereReportsViolation) {
+  if (tav::os::runningUnderWine()) GTEST_SKIP() << "Wine's locks do not make reads fail";
   TempDir dir;
   const auto p = dir.file("r.bin");
   File a = openRW(p, Share::ReadWrite, Disposition::CreateAlways);

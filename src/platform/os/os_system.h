@@ -13,5 +13,8 @@ struct LocalTime {
 LocalTime localTime();
 std::string computerName();
 void sleepMs(unsigned milliseconds);
+// True for a Windows build running under Wine, whose byte-range locks do not
+// make other openings' reads fail as Windows' do.
+bool runningUnderWine();
 
 }  // namespace tav::os

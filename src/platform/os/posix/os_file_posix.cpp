@@ -22,9 +22,8 @@ constexpr off_t kShareByte = off_t(1) << 40;
 std::string errorText(int err) { return std::strerror(err); }
 
 [[noreturn]] void raiseIo(const std::string& what, const std::string& path, int err) {
-  throw EInOutError(formatMessage("%s \"%s\": %s", what.c_str(), path.c_str(),
-                                  errorText(err).c_str()),
-                    err);
+  throw EInOutError(
+      formatMessage("%s \"%s\": %s", what.c_str(), path.c_str(), errorText(err).c_str()), err);
 }
 
 bool setOfdLock(int fd, short type, off_t start, off_t len) {
@@ -65,8 +64,8 @@ File File::open(const std::string& path, Access access, Share share, Disposition
     const int err = errno;
     if (err == ENOENT) raiseIo("Cannot open file", path, err);
     if (err == EACCES || err == EROFS || err == EBUSY || err == ETXTBSY)
-      throw EFOpenError(formatMessage("Cannot open file \"%s\". %s", path.c_str(),
-                                      errorText(err).c_str()));
+      throw EFOpenError(
+          formatMessage("Cannot open file \"%s\". %s", path.c_str(), errorText(err).c_str()));
     raiseIo("Cannot open file", path, err);
   }
   // Sharing: read-only openings let everyone in and need no marker.

@@ -43,4 +43,6 @@ void sleepMs(unsigned milliseconds) {
   }
 }
 
+bool runningUnderWine() { return false; }
+
 }  // namespace tav::os

@@ -21,9 +21,8 @@ std::string systemMessage(DWORD err) {
 }
 
 [[noreturn]] void raiseIo(const char* what, const std::string& path, DWORD err) {
-  throw EInOutError(
-      formatMessage("%s \"%s\": %s", what, path.c_str(), systemMessage(err).c_str()),
-      static_cast<int>(err));
+  throw EInOutError(formatMessage("%s \"%s\": %s", what, path.c_str(), systemMessage(err).c_str()),
+                    static_cast<int>(err));
 }
 
 OVERLAPPED overlappedAt(uint64_t offset) {
@@ -56,8 +55,8 @@ File File::open(const std::string& path, Access access, Share share, Disposition
   const DWORD shareMode =
       share == Share::ReadOnly ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE);
   const DWORD how = disposition == Disposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
-  HANDLE h = CreateFileA(path.c_str(), desired, shareMode, nullptr, how, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  HANDLE h =
+      CreateFileA(path.c_str(), desired, shareMode, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION)
@@ -120,7 +119,8 @@ void File::writeAt(const void* buffer, size_t len, int64_t offset) {
 int64_t File::length() {
   if (!isOpen()) return 0;
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(impl_->h, &size)) raiseIo("Cannot query the length of", impl_->path, GetLastError());
+  if (!GetFileSizeEx(impl_->h, &size))
+    raiseIo("Cannot query the length of", impl_->path, GetLastError());
   return size.QuadPart;
 }
 

@@ -27,4 +27,9 @@ std::string computerName() {
 
 void sleepMs(unsigned milliseconds) { Sleep(milliseconds); }
 
+bool runningUnderWine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace tav::os

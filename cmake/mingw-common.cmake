@@ -1,0 +1,14 @@
+# Cross toolchain body shared by the MinGW-w64 toolchains (posix threads);
+# TAV_MINGW_ARCH is i686 or x86_64. Tests run through Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${TAV_MINGW_ARCH})
+set(CMAKE_C_COMPILER ${TAV_MINGW_ARCH}-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TAV_MINGW_ARCH}-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER ${TAV_MINGW_ARCH}-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${TAV_MINGW_ARCH}-w64-mingw32 ${TAV_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+find_program(_wine NAMES wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${_wine})

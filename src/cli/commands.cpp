@@ -1,0 +1,323 @@
+#include "cli/commands.h"
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "cli/csv.h"
+#include "cli/field_text.h"
+#include "dbf/Dbf_DbfFile.h"
+#include "platform/os/os_file.h"
+
+namespace tav::cli {
+
+namespace {
+
+const char* levelName(TDbfLevel level) {
+  switch (level) {
+    case lvDBase3:
+      return "dBase III";
+    case lvDBase4:
+      return "dBase IV";
+    case lvDBase7:
+      return "dBase 7";
+    case lvFoxPro:
+      return "FoxPro";
+    case lvVisualFoxPro:
+      return "Visual FoxPro";
+  }
+  return "?";
+}
+
+std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode) {
+  auto table = std::make_unique<TDbfFile>(path);
+  table->SetAccessMode(mode);
+  table->OpenTable();
+  if (!table->Opened) throw EDbfError("Invalid DBF file.");
+  return table;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+void cmdInfo(const std::string& path, std::ostream& out) {
+  auto table = openTable(path, amReadOnly);
+  const uint8_t* h = table->GetHeader();
+  char version[8];
+  std::snprintf(version, sizeof version, "0x%02X", h[0]);
+  out << "file: " << path << "\n";
+  out << "level: " << levelName(table->Level) << "\n";
+  out << "version: " << version << "\n";
+  if (table->Level == lvDBase7) {
+    out << "language driver: " << table->LanguageName() << "\n";
+  } else {
+    char id[8];
+    std::snprintf(id, sizeof id, "0x%02X", table->LanguageId());
+    out << "language driver: " << id << "\n";
+  }
+  out << "records: " << table->PageCount() << "\n";
+  out << "header length: " << table->GetHeaderSize() << "\n";
+  out << "record length: " << table->GetRecordSize() << "\n";
+  out << "fields: " << table->FieldList.Count() << "\n";
+  for (int i = 0; i < table->FieldList.Count(); ++i) {
+    const TDbfFieldDef& d = table->FieldList[i];
+    out << "  " << d.FieldName << " " << d.NativeFieldType() << " " << d.Size() << " "
+        << d.Precision() << "\n";
+  }
+}
+
+struct DumpOptions {
+  std::string format = "csv";
+  bool deleted = false;
+};
+
+void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
+  auto table = openTable(path, amReadOnly);
+  const int n = table->FieldList.Count();
+  const bool json = opt.format == "json";
+  if (!json) {
+    for (int i = 0; i < n; ++i) out << (i ? "," : "") << csvField(table->FieldList[i].FieldName);
+    if (opt.deleted) out << (n ? "," : "") << "_deleted";
+    out << "\n";
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
+  const int32_t count = table->PageCount();
+  for (int32_t r = 1; r <= count; ++r) {
+    if (table->ReadRecord(r, record.data()) < table->GetRecordSize()) break;
+    const bool isDeleted = record[0] == '*';
+    if (isDeleted && !opt.deleted) continue;
+    if (json) out << "{";
+    for (int i = 0; i < n; ++i) {
+      const FieldText v = fieldToText(*table, i, record.data());
+      if (json) {
+        out << (i ? "," : "") << jsonString(table->FieldList[i].FieldName) << ":";
+        if (!v.text)
+          out << "null";
+        else if (v.kind == ValueKind::Number)
+          out << *v.text;
+        else if (v.kind == ValueKind::Boolean)
+          out << (*v.text == "T" ? "true" : "false");
+        else
+          out << jsonString(*v.text);
+      } else {
+        out << (i ? "," : "") << (v.text ? csvField(*v.text) : std::string());
+      }
+    }
+    if (opt.deleted) {
+      if (json)
+        out << (n ? "," : "") << "\"_deleted\":" << (isDeleted ? "true" : "false");
+      else
+        out << (n ? "," : "") << (isDeleted ? "T" : "F");
+    }
+    out << (json ? "}\n" : "\n");
+  }
+}
+
+// NAME:LETTER[:SIZE[:DECIMALS]] separated by commas.
+TDbfFieldDefs parseFieldList(const std::string& spec, TDbfLevel level) {
+  TDbfFieldDefs defs;
+  defs.Level = level;
+  std::stringstream items(spec);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    std::vector<std::string> parts;
+    std::stringstream ps(item);
+    std::string p;
+    while (std::getline(ps, p, ':')) parts.push_back(p);
+    if (parts.size() < 2 || parts.size() > 4 || parts[0].empty() || parts[1].size() != 1)
+      throw EConvertError(formatMessage("Invalid field declaration '%s'", item.c_str()));
+    int size = 0, decimals = 0;
+    try {
+      if (parts.size() > 2) size = std::stoi(parts[2]);
+      if (parts.size() > 3) decimals = std::stoi(parts[3]);
+    } catch (const std::exception&) {
+      throw EConvertError(formatMessage("Invalid field declaration '%s'", item.c_str()));
+    }
+    if (size < 0 || size > 255 || decimals < 0 || decimals > 255)
+      throw EConvertError(formatMessage("Invalid field declaration '%s'", item.c_str()));
+    defs.AddFieldDef(parts[0], parts[1][0], size, decimals);
+  }
+  if (defs.Count() == 0) throw EConvertError("No fields declared");
+  return defs;
+}
+
+void cmdCreate(const std::string& path, const std::string& fields, int levelNumber, bool force) {
+  TDbfLevel level;
+  switch (levelNumber) {
+    case 3:
+      level = lvDBase3;
+      break;
+    case 4:
+      level = lvDBase4;
+      break;
+    case 7:
+      level = lvDBase7;
+      break;
+    default:
+      throw EConvertError(formatMessage("Invalid level %d (3, 4 or 7)", levelNumber));
+  }
+  TDbfFieldDefs defs = parseFieldList(fields, level);
+  if (os::fileExists(path) && !force)
+    throw EInOutError(
+        formatMessage("File exists: \"%s\" (use --force to replace it)", path.c_str()), 0);
+  // The table is built under a temporary name and moved into place only when
+  // complete, so a failed creation leaves nothing behind.
+  const std::string temp = path + ".tmp";
+  try {
+    TDbfFile table(temp);
+    table.SetAccessMode(amExclusiveCreate);
+    table.SetCreateIfMissing(true);
+    table.Level = level;
+    table.OpenTable();
+    table.WriteStructure(defs);
+    table.CloseTable();
+  } catch (...) {
+    os::deleteFile(temp);
+    throw;
+  }
+  if (force) os::deleteFile(path);
+  if (!os::renameFile(temp, path)) {
+    os::deleteFile(temp);
+    throw EInOutError(formatMessage("Cannot create \"%s\"", path.c_str()), 0);
+  }
+}
+
+void cmdImport(const std::string& path, const std::string& csvPath, std::ostream& out) {
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) throw EInOutError(formatMessage("Open: file not found: \"%s\".", csvPath.c_str()), 0);
+  auto table = openTable(path, amSharedOpen);
+  auto header = readCsvRecord(in);
+  if (!header) throw EConvertError("The CSV file is empty");
+  std::vector<int> columns;
+  for (const std::string& name : *header) {
+    const int i = table->FieldIndex(name);
+    if (i < 0) throw EConvertError(formatMessage("Field '%s' not found", name.c_str()));
+    columns.push_back(i);
+  }
+  // Every row is converted before the first append, so a bad value adds
+  // nothing.
+  const size_t size = static_cast<size_t>(table->GetRecordSize());
+  std::vector<uint8_t> images;
+  size_t rows = 0;
+  int line = 1;
+  while (auto row = readCsvRecord(in)) {
+    ++line;
+    if (row->size() == 1 && (*row)[0].empty()) continue;
+    if (row->size() != columns.size())
+      throw EConvertError(formatMessage("Line %d has %d values, expected %d", line,
+                                        static_cast<int>(row->size()),
+                                        static_cast<int>(columns.size())));
+    images.resize(images.size() + size);
+    uint8_t* rec = images.data() + images.size() - size;
+    table->InitRecord(rec);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      try {
+        textToField(*table, columns[c], (*row)[c], rec);
+      } catch (const EConvertError& e) {
+        throw EConvertError(formatMessage("Line %d: %s", line, e.what()));
+      }
+    }
+    ++rows;
+  }
+  for (size_t r = 0; r < rows; ++r) table->AppendRecord(images.data() + r * size);
+  table->WriteHeader();
+  out << "imported: " << rows << "\n";
+}
+
+void cmdPack(const std::string& path, std::ostream& out) {
+  auto table = openTable(path, amExclusiveOpen);
+  table->PackFile();
+  out << "records: " << table->PageCount() << "\n";
+}
+
+}  // namespace
+
+int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"tavdbf: inspect, dump, create, import and pack dBase tables"};
+  app.require_subcommand(1);
+
+  std::string table, csvPath, fields, format = "csv";
+  int level = 4;
+  bool force = false;
+  DumpOptions dumpOpt;
+
+  auto* info = app.add_subcommand("info", "Level, header, record count and fields of a table");
+  info->add_option("TABLE", table, "The .dbf file")->required();
+
+  auto* dump = app.add_subcommand("dump", "Print the records as CSV or JSON lines");
+  dump->add_option("TABLE", table, "The .dbf file")->required();
+  dump->add_option("--format", dumpOpt.format, "csv (default) or json")
+      ->check(CLI::IsMember({"csv", "json"}));
+  dump->add_flag("--deleted", dumpOpt.deleted, "Include deleted records and a _deleted column");
+
+  auto* create = app.add_subcommand("create", "Create an empty table");
+  create->add_option("TABLE", table, "The .dbf file to create")->required();
+  create->add_option("--fields", fields, "NAME:TYPE[:SIZE[:DECIMALS]],...")->required();
+  create->add_option("--level", level, "3, 4 (default) or 7");
+  create->add_flag("--force", force, "Replace an existing file");
+
+  auto* import =
+      app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
+  import->add_option("TABLE", table, "The .dbf file")->required();
+  import->add_option("FILE", csvPath, "The CSV file")->required();
+
+  auto* pack = app.add_subcommand("pack", "Remove deleted records (keeps the old file as .obf)");
+  pack->add_option("TABLE", table, "The .dbf file")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e, out, err);
+  }
+
+  try {
+    if (*info)
+      cmdInfo(table, out);
+    else if (*dump)
+      cmdDump(table, dumpOpt, out);
+    else if (*create)
+      cmdCreate(table, fields, level, force);
+    else if (*import)
+      cmdImport(table, csvPath, out);
+    else if (*pack)
+      cmdPack(table, out);
+    out.flush();
+    return 0;
+  } catch (const std::exception& e) {
+    out.flush();
+    err << "tavdbf: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tav::cli

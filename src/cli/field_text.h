@@ -1,0 +1,32 @@
+// Field values as the tool shows and takes them: numbers with the field's
+// decimals, dates as YYYY-MM-DD, date-times as YYYY-MM-DD hh:mm:ss, Booleans
+// as T/F, texts converted between the table's code page and UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dbf/Dbf_DbfFile.h"
+
+namespace tav::cli {
+
+enum class ValueKind { Text, Number, Boolean, Other };
+
+struct FieldText {
+  std::optional<std::string> text;  // nullopt: the field has no value
+  ValueKind kind = ValueKind::Text;
+};
+
+// The value of field `field` of `record`, as UTF-8 text.
+FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record);
+
+// Stores UTF-8 `text` into field `field` of `record`; an empty text stores no
+// value. Throws EConvertError when the text is not a value of the field's type.
+void textToField(const TDbfFile& table, int field, const std::string& text, uint8_t* record);
+
+// Text between the table's code page and UTF-8.
+std::string tableToUtf8(const TDbfFile& table, const std::string& bytes);
+std::string utf8ToTable(const TDbfFile& table, const std::string& utf8);
+
+}  // namespace tav::cli

@@ -1,0 +1,32 @@
+// Child processes: start a program with arguments and wait for its exit
+// status. Used by tools and tests that drive several processes at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tav::os {
+
+class Process {
+ public:
+  // Starts argv[0] with the given arguments; throws EInOutError on failure.
+  static Process spawn(const std::vector<std::string>& argv);
+  Process() = default;
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();  // waits for a child that was not waited for
+
+  // The exit status; -1 when the child did not end normally.
+  int wait();
+
+ private:
+  intptr_t handle_ = -1;
+};
+
+// The path of the running executable.
+std::string executablePath();
+
+}  // namespace tav::os

@@ -1,0 +1,87 @@
+#include <windows.h>
+
+#include "platform/os/errors.h"
+#include "platform/os/os_process.h"
+
+namespace tav::os {
+
+namespace {
+// Quotes one argument the way the C runtime splits a command line.
+std::string quoteArgument(const std::string& a) {
+  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
+  std::string out = "\"";
+  size_t slashes = 0;
+  for (char c : a) {
+    if (c == '\\') {
+      ++slashes;
+    } else if (c == '"') {
+      out.append(slashes * 2 + 1, '\\');
+      out += '"';
+      slashes = 0;
+      continue;
+    } else {
+      slashes = 0;
+    }
+    out += c;
+  }
+  out.append(slashes, '\\');
+  out += '"';
+  return out;
+}
+}  // namespace
+
+Process Process::spawn(const std::vector<std::string>& argv) {
+  std::string cmd;
+  for (const auto& a : argv) {
+    if (!cmd.empty()) cmd += ' ';
+    cmd += quoteArgument(a);
+  }
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    const DWORD err = GetLastError();
+    throw EInOutError(formatMessage("Cannot start %s: error %lu", argv[0].c_str(),
+                                    static_cast<unsigned long>(err)),
+                      static_cast<int>(err));
+  }
+  CloseHandle(pi.hThread);
+  Process p;
+  p.handle_ = reinterpret_cast<intptr_t>(pi.hProcess);
+  return p;
+}
+
+Process::Process(Process&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) wait();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+Process::~Process() {
+  if (handle_ != -1) wait();
+}
+
+int Process::wait() {
+  if (handle_ == -1) return -1;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  WaitForSingleObject(h, INFINITE);
+  DWORD code = 0;
+  const BOOL ok = GetExitCodeProcess(h, &code);
+  CloseHandle(h);
+  handle_ = -1;
+  return ok ? static_cast<int>(code) : -1;
+}
+
+std::string executablePath() {
+  char buf[MAX_PATH * 2];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  return std::string(buf, n);
+}
+
+}  // namespace tav::os

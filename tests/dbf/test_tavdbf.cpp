@@ -1,0 +1,142 @@
+// tavdbf end to end: the commands' output, their errors, and the tables they
+// write as an independent reader sees them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "platform/os/os_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace tav {
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+CliRun tavdbf(std::vector<std::string> args) {
+  args.insert(args.begin(), "tavdbf");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int status = cli::runTavdbf(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(Tavdbf, CreateImportDumpPack) {
+  test::TempDir dir;
+  const std::string t = dir.file("bm.dbf");
+  ASSERT_EQ(
+      tavdbf({"create", t, "--fields", "NG:N:10:0,NAME:C:50,NP:N:10:0,URL:C:254,ON:L"}).status, 0);
+  writeText(dir.file("in.csv"),
+            "NG,NAME,URL,ON\n1,Folder,,\n2,\"Quoted, \"\"name\"\"\",http://a/,T\n3,gone,,F\n");
+  CliRun r = tavdbf({"import", t, dir.file("in.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "imported: 3\n");
+
+  r = tavdbf({"info", t});
+  EXPECT_NE(r.out.find("records: 3\n"), std::string::npos);
+  EXPECT_NE(r.out.find("  NAME C 50 0\n"), std::string::npos);
+
+  r = tavdbf({"dump", t});
+  EXPECT_EQ(r.out,
+            "NG,NAME,NP,URL,ON\n1,Folder,,,\n2,\"Quoted, \"\"name\"\"\",,http://a/,T\n"
+            "3,gone,,,F\n");
+  r = tavdbf({"dump", t, "--format", "json"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            R"({"NG":1,"NAME":"Folder","NP":null,"URL":null,"ON":null})");
+
+  // Pack after marking record 3 deleted by hand.
+  {
+    std::fstream f(t, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(8);
+    unsigned char hl[4];
+    f.read(reinterpret_cast<char*>(hl), 4);
+    const int header = hl[0] | hl[1] << 8, recordSize = hl[2] | hl[3] << 8;
+    f.seekp(header + 2 * recordSize);
+    f.put('*');
+  }
+  r = tavdbf({"dump", t, "--deleted"});
+  EXPECT_NE(r.out.find("3,gone,,,F,T\n"), std::string::npos);
+  r = tavdbf({"pack", t});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "records: 2\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.file("bm.obf")));
+}
+
+TEST(Tavdbf, ErrorsGoToStderrAndWriteNothing) {
+  test::TempDir dir;
+  const std::string t = dir.file("t.dbf");
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  writeText(dir.file("notatable.dbf"), "hello, this is not a table at all, really not");
+  const auto before = test::readAll(dir.file("notatable.dbf"));
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "N:N:5:0,S:C:5"}).status, 0);
+  writeText(dir.file("bad.csv"), "N,S\n1,a\nx,b\n");
+  writeText(dir.file("badfield.csv"), "N,NOPE\n1,a\n");
+  const Case cases[] = {
+      {{"info", dir.file("missing.dbf")}, "Open: file not found"},
+      {{"dump", dir.file("notatable.dbf")}, "Invalid DBF file."},
+      {{"import", dir.file("notatable.dbf"), dir.file("bad.csv")}, "Invalid DBF file."},
+      {{"import", t, dir.file("bad.csv")}, "Line 3: 'x' is not a valid value for field N"},
+      {{"import", t, dir.file("badfield.csv")}, "Field 'NOPE' not found"},
+      {{"create", t, "--fields", "N:N:5:0"}, "File exists"},
+      {{"create", dir.file("x.dbf"), "--fields", "WHEN:@"},
+       "Invalid field type '@' for field 'WHEN'."},
+      {{"create", dir.file("y.dbf"), "--fields", "N:N:abc"}, "Invalid field declaration 'N:N:abc'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const CliRun r = tavdbf(c.args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(test::readAll(dir.file("notatable.dbf")), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.dbf")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.dbf.tmp")));
+  // The failed import appended nothing.
+  EXPECT_NE(tavdbf({"info", t}).out.find("records: 0\n"), std::string::npos);
+}
+
+#ifndef _WIN32
+// An independent reader (python3-dbfread, which knows levels 3 and 4) sees
+// exactly what we wrote.
+TEST(Tavdbf, IndependentReaderAgrees) {
+  test::TempDir dir;
+  for (const char* level : {"3", "4"}) {
+    SCOPED_TRACE(level);
+    const std::string t = dir.file(std::string("lv") + level + ".dbf");
+    const std::string fields = "NG:N:10:0,NAME:C:50,PRICE:N:8:2,WHEN:D,ON:L";
+    ASSERT_EQ(tavdbf({"create", t, "--fields", fields, "--level", level}).status, 0);
+    const std::string csv =
+        "NG,NAME,PRICE,WHEN,ON\n7,Seven,12.5,2026-12-12,T\n-3,Minus,-0.25,1999-01-31,F\n";
+    writeText(dir.file("in.csv"), csv);
+    ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+    const std::string script = dir.file("read.py");
+    writeText(script,
+              "import sys, dbfread\n"
+              "out = open(sys.argv[2], 'w')\n"
+              "for r in dbfread.DBF(sys.argv[1]):\n"
+              "    out.write('|'.join(str(v) for v in r.values()) + '\\n')\n");
+    auto p = os::Process::spawn({TAV_HOST_PYTHON, script, t, dir.file("out.txt")});
+    ASSERT_EQ(p.wait(), 0);
+    std::ifstream in(dir.file("out.txt"));
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), "7|Seven|12.5|2026-12-12|True\n-3|Minus|-0.25|1999-01-31|False\n");
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace tav
