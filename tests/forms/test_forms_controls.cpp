@@ -103,11 +103,19 @@ TEST(Application, AnErrorInAHandlerGoesToTheDefaultHandlerAndTheProgramGoesOn) {
   a.UnhookMainWindow(id);
   EXPECT_EQ(2u, reported.size());
 
+  // An error in a show handler is reported and the form is shown anyway.
+  TForm s(toolWindow("show"));
+  s.OnShow = [] { throw Exception("Cannot open file \"Data.dbf\""); };
+  s.Show();
+  EXPECT_TRUE(s.Visible());
+  ASSERT_EQ(3u, reported.size());
+  EXPECT_EQ("Cannot open file \"Data.dbf\"", reported[2]);
+
   // An error in a creation handler is reported and creation goes on.
   TForm g(toolWindow("create"));
   g.OnCreate = [] { throw Exception("Cannot open file"); };
   g.DoCreate();
-  EXPECT_EQ(3u, reported.size());
+  EXPECT_EQ(4u, reported.size());
   a.OnException = [](const std::exception&) {};
 }
 
@@ -414,6 +422,40 @@ TEST(SystemServices, WorkAreaCursorAndMutexes) {
     EXPECT_TRUE(TNamedMutex::OpenOrCreate("tav-test-mutex").Valid());
   }
   EXPECT_FALSE(TNamedMutex::Open("tav-test-mutex").Valid());
+}
+
+void CALLBACK closeMainForm(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  app().MainForm()->Close();
+}
+
+// The form created here stays the application's main form.
+TEST(ApplicationRun, RunEndsWhenTheMainFormClosesAndNeverShowsIt) {
+  TApplication& a = app();
+  a.ShowMainForm = false;
+  bool created = false, sawHidden = false, destroyed = false;
+  struct MainForm : TForm {
+    explicit MainForm(bool& created) : TForm(toolWindow("glfrm", 274, 106)) {
+      OnCreate = [&created] { created = true; };
+    }
+  };
+  MainForm& glfrm = a.CreateForm<MainForm>(created);
+  glfrm.OnDestroy = [&] { destroyed = true; };
+  EXPECT_TRUE(created);
+  EXPECT_EQ(&glfrm, a.MainForm());
+  int id = a.HookMainWindow([&](TMessage& m) {
+    if (m.Msg == WM_NULL) sawHidden = !glfrm.Visible();
+    return false;
+  });
+  PostMessageA(a.Handle(), WM_NULL, 0, 0);
+  SetTimer(nullptr, 0, 100, closeMainForm);
+  a.Run();
+  a.UnhookMainWindow(id);
+  EXPECT_TRUE(a.Terminated());
+  EXPECT_TRUE(sawHidden);
+  a.DestroyForms();
+  EXPECT_TRUE(destroyed);
+  EXPECT_EQ(nullptr, a.MainForm());
 }
 
 }  // namespace

@@ -145,12 +145,9 @@ LRESULT CALLBACK TApplication::WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp)
 
 void TApplication::Run() {
   if (mainForm_ && ShowMainForm) mainForm_->ShowForm();
+  // Terminate posts WM_QUIT; the loop takes it off the queue and ends.
   MSG msg;
-  while (!terminated_) {
-    BOOL r = GetMessageA(&msg, nullptr, 0, 0);
-    if (r == 0 || r == -1) break;
-    dispatchMessage(msg);
-  }
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) dispatchMessage(msg);
   terminated_ = true;
 }
 

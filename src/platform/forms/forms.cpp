@@ -133,13 +133,19 @@ void TForm::PlaceForShow() {
 
 void TForm::SetVisible(bool v) {
   if (!Handle() || v == Visible()) return;
+  // An error in the show or hide handler is reported; the form still
+  // changes its visibility.
   if (v) {
     PlaceForShow();
-    if (OnShow) OnShow();
+    guarded([this] {
+      if (OnShow) OnShow();
+    });
     ShowWindow(Handle(), SW_SHOW);
   } else {
     ShowWindow(Handle(), SW_HIDE);
-    if (OnHide) OnHide();
+    guarded([this] {
+      if (OnHide) OnHide();
+    });
   }
 }
 

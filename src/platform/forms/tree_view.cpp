@@ -212,6 +212,8 @@ void TTreeNode::Delete() {
 // --- TTreeView ---
 
 TTreeView::TTreeView(TWinControl& parent, TRect bounds) : TWinControl(&parent) {
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TREEVIEW_CLASSES};
+  InitCommonControlsEx(&icc);
   SetColor(clWindow);
   CreateChild(WC_TREEVIEWA,
               WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
