@@ -336,6 +336,12 @@ TEST(Controls, LabelsSizeToTheirTextAndLinksClick) {
   EXPECT_LT(plain.Width(), before);
 
   TLabel title(f, 0, 9, "Tavelin");
+  const int plainWidth = title.Width();
+  TFontDesc bold = title.Font()->Desc();
+  bold.Bold = true;
+  bold.Height = 19;
+  title.SetFont(makeFont(bold));
+  EXPECT_GT(title.Width(), plainWidth);  // an auto-sized label follows its font
   title.SetAutoSize(false);
   title.SetBounds(0, 9, f.Width(), 24);
   title.SetAlignment(TAlignment::taCenter);

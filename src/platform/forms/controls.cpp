@@ -309,6 +309,7 @@ void TWinControl::SetFont(TFontPtr font) {
   font_ = std::move(font);
   if (wnd_ && font_)
     SendMessageA(wnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), TRUE);
+  FontChanged();
 }
 
 void TWinControl::SetColor(TColor c) {

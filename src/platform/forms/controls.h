@@ -146,6 +146,8 @@ class TWinControl {
   virtual void HandleDestroyed();
   // Size changed: after realigning the children.
   virtual void Resized() {}
+  // A new font was set.
+  virtual void FontChanged() {}
 
   // Brush for the control's background colour (resolved from Color()).
   HBRUSH BackgroundBrush();

@@ -51,7 +51,7 @@ bool TEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
   return TWinControl::HandleMessage(msg, wp, lp, result);
 }
 
-bool TEdit::HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
+bool TEdit::HandleNotification(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
   switch (msg) {
     case WM_COMMAND:
       if (HIWORD(wp) == EN_CHANGE) {
@@ -72,7 +72,6 @@ bool TEdit::HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) 
     default:
       return false;
   }
-  (void)lp;
 }
 
 // --- TButton ---
@@ -214,6 +213,8 @@ void TLabel::AdjustSize() {
                         static_cast<int>(text.empty() ? 1 : text.size()), &sz);
   SetBounds(Left(), Top(), text.empty() ? 0 : sz.cx, sz.cy);
 }
+
+void TLabel::FontChanged() { AdjustSize(); }
 
 void TLabel::SetAutoSize(bool v) {
   autoSize_ = v;

@@ -102,6 +102,7 @@ class TLabel : public TWinControl {
 
  protected:
   bool HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  void FontChanged() override;
 
  private:
   bool autoSize_ = true;
