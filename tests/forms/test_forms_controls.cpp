@@ -45,6 +45,25 @@ void CALLBACK clickSecondMenuItem(HWND, UINT, UINT_PTR id, DWORD) {
   testing::clickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
+// What the last message box titled "Tavelin" said; the box is then closed.
+std::string gBoxText;
+
+BOOL CALLBACK collectStaticText(HWND w, LPARAM) {
+  char cls[16] = {}, text[256] = {};
+  GetClassNameA(w, cls, sizeof cls);
+  GetWindowTextA(w, text, sizeof text);
+  if (lstrcmpiA(cls, "Static") == 0 && text[0]) gBoxText += text;
+  return TRUE;
+}
+
+void CALLBACK readAndCloseMessageBox(HWND, UINT, UINT_PTR id, DWORD) {
+  HWND box = FindWindowA("#32770", "Tavelin");
+  if (!box) return;  // not up yet: the timer fires again
+  KillTimer(nullptr, id);
+  EnumChildWindows(box, collectStaticText, 0);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
 LONG_PTR exStyle(HWND w) { return GetWindowLongPtrA(w, GWL_EXSTYLE); }
 LONG_PTR style(HWND w) { return GetWindowLongPtrA(w, GWL_STYLE); }
 
@@ -117,6 +136,19 @@ TEST(Application, AnErrorInAHandlerGoesToTheDefaultHandlerAndTheProgramGoesOn) {
   g.DoCreate();
   EXPECT_EQ(4u, reported.size());
   a.OnException = [](const std::exception&) {};
+}
+
+TEST(Application, TheDefaultHandlerShowsTheErrorTextInAMessageBox) {
+  TApplication& a = app();
+  a.OnException = nullptr;
+  TForm f(toolWindow("default handler"));
+  TButton b(f, Bounds(10, 10, 75, 25), "Boom");
+  b.OnClick = [] { throw Exception("Nothing to delete!"); };
+  gBoxText.clear();
+  SetTimer(nullptr, 0, 50, readAndCloseMessageBox);
+  SendMessageA(b.Handle(), BM_CLICK, 0, 0);  // returns once the box is closed
+  a.OnException = [](const std::exception&) {};
+  EXPECT_NE(std::string::npos, gBoxText.find("Nothing to delete!")) << gBoxText;
 }
 
 TEST(Form, EventsFollowShowHideResizeClose) {
