@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -8,6 +9,9 @@
 #include "cli/csv.h"
 #include "cli/field_text.h"
 #include "dbf/Dbf_DbfFile.h"
+#include "expr/Dbf_Lang.h"
+#include "expr/Dbf_Memo.h"
+#include "expr/Dbf_Parser.h"
 #include "platform/os/os_file.h"
 
 namespace tav::cli {
@@ -78,12 +82,23 @@ void cmdInfo(const std::string& path, std::ostream& out) {
   out << "file: " << path << "\n";
   out << "level: " << levelName(table->Level) << "\n";
   out << "version: " << version << "\n";
-  if (table->Level == lvDBase7) {
-    out << "language driver: " << table->LanguageName() << "\n";
-  } else {
-    char id[8];
-    std::snprintf(id, sizeof id, "0x%02X", table->LanguageId());
-    out << "language driver: " << id << "\n";
+  {
+    // The driver by name and id; a level-7 name that maps to no id shows 0.
+    uint8_t id = table->LanguageId();
+    std::string name = table->LanguageName();
+    if (table->Level == lvDBase7) {
+      try {
+        id = TableLangId(table->Level, id, name);
+      } catch (const EConvertError&) {
+        id = 0;
+      }
+    } else {
+      name = LangNameOfId(id);
+    }
+    char idText[8];
+    std::snprintf(idText, sizeof idText, "0x%02X", id);
+    out << "driver: " << (name.empty() ? "(none)" : name) << " (" << idText << ")\n";
+    out << "codepage: " << table->TableCodePage() << "\n";
   }
   out << "records: " << table->PageCount() << "\n";
   out << "header length: " << table->GetHeaderSize() << "\n";
@@ -99,10 +114,31 @@ void cmdInfo(const std::string& path, std::ostream& out) {
 struct DumpOptions {
   std::string format = "csv";
   bool deleted = false;
+  std::string filter;
+};
+
+// A compiled filter: records pass when it evaluates to true.
+class RecordFilter {
+ public:
+  RecordFilter(TDbfFile& table, const std::string& text) {
+    if (text.empty()) return;
+    parser_ = std::make_unique<TDbfParser>(table);
+    parser_->CheckResultLength = false;
+    parser_->PrepareExpression(text);
+    if (parser_->ResultType() != etBoolean)
+      throw EConvertError(formatMessage("The filter '%s' is not a condition", text.c_str()));
+  }
+  bool passes(const uint8_t* record) {
+    return !parser_ || parser_->ResultAsBoolean(parser_->EvaluateRecord(record));
+  }
+
+ private:
+  std::unique_ptr<TDbfParser> parser_;
 };
 
 void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
   auto table = openTable(path, amReadOnly);
+  RecordFilter filter(*table, opt.filter);
   const int n = table->FieldList.Count();
   const bool json = opt.format == "json";
   if (!json) {
@@ -116,6 +152,7 @@ void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out)
     if (table->ReadRecord(r, record.data()) < table->GetRecordSize()) break;
     const bool isDeleted = record[0] == '*';
     if (isDeleted && !opt.deleted) continue;
+    if (!filter.passes(record.data())) continue;
     if (json) out << "{";
     for (int i = 0; i < n; ++i) {
       const FieldText v = fieldToText(*table, i, record.data());
@@ -171,7 +208,8 @@ TDbfFieldDefs parseFieldList(const std::string& spec, TDbfLevel level) {
   return defs;
 }
 
-void cmdCreate(const std::string& path, const std::string& fields, int levelNumber, bool force) {
+void cmdCreate(const std::string& path, const std::string& fields, int levelNumber, bool force,
+               int codePage, const std::string& localeText) {
   TDbfLevel level;
   switch (levelNumber) {
     case 3:
@@ -198,14 +236,49 @@ void cmdCreate(const std::string& path, const std::string& fields, int levelNumb
     table.SetAccessMode(amExclusiveCreate);
     table.SetCreateIfMissing(true);
     table.Level = level;
+    if (codePage || !localeText.empty()) {
+      // The driver of the new table from the code page and locale asked for
+      // (the defaults for what is not given).
+      const TDbfGlobals& g = TDbfGlobals::Instance();
+      uint32_t locale = static_cast<uint32_t>(g.DefaultCreateLocale);
+      if (!localeText.empty()) {
+        size_t used = 0;
+        try {
+          locale = static_cast<uint32_t>(std::stoul(localeText, &used, 16));
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != localeText.size())
+          throw EConvertError(
+              formatMessage("Invalid locale '%s' (hexadecimal)", localeText.c_str()));
+      }
+      const int cp = codePage ? codePage : g.DefaultCreateCodePage;
+      table.CreateLanguageId = NewTableLangId(level, cp, locale, g.UseFoxProLangNames);
+      table.CreateLanguageName = NewTableLangName(cp, locale, g.UseFoxProLangNames);
+      if (level != lvDBase3 && level != lvDBase7 && *table.CreateLanguageId == 0)
+        throw EConvertError(formatMessage("No language driver for code page %d and locale %04X", cp,
+                                          static_cast<unsigned>(locale)));
+    }
     table.OpenTable();
     table.WriteStructure(defs);
     table.CloseTable();
   } catch (...) {
     os::deleteFile(temp);
+    os::deleteFile(changeFileExt(temp, ".dbt"));
     throw;
   }
-  if (force) os::deleteFile(path);
+  if (force) {
+    os::deleteFile(path);
+    os::deleteFile(changeFileExt(path, ".dbt"));
+  }
+  // A memo file made beside the temporary table moves with it.
+  const std::string tempMemo = changeFileExt(temp, ".dbt");
+  if (os::fileExists(tempMemo) && !os::renameFile(tempMemo, changeFileExt(path, ".dbt"))) {
+    os::deleteFile(temp);
+    os::deleteFile(tempMemo);
+    throw EInOutError(formatMessage("Cannot create \"%s\"", changeFileExt(path, ".dbt").c_str()),
+                      0);
+  }
   if (!os::renameFile(temp, path)) {
     os::deleteFile(temp);
     throw EInOutError(formatMessage("Cannot create \"%s\"", path.c_str()), 0);
@@ -219,11 +292,20 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
   auto header = readCsvRecord(in);
   if (!header) throw EConvertError("The CSV file is empty");
   std::vector<int> columns;
+  std::vector<bool> isMemo;
   for (const std::string& name : *header) {
     const int i = table->FieldIndex(name);
     if (i < 0) throw EConvertError(formatMessage("Field '%s' not found", name.c_str()));
+    const char letter = table->FieldList[i].NativeFieldType();
+    const bool memo = letter == 'M' || letter == 'B' || letter == 'G';
+    if (memo && !table->MemoFile)
+      throw EConvertError(formatMessage("Field '%s' needs the memo file", name.c_str()));
     columns.push_back(i);
+    isMemo.push_back(memo);
   }
+  // Memo texts wait beside their rows and go to the memo file only when the
+  // whole input has converted.
+  std::vector<std::vector<std::string>> memos;
   // Every row is converted before the first append, so a bad value adds
   // nothing.
   const size_t size = static_cast<size_t>(table->GetRecordSize());
@@ -240,18 +322,96 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
     images.resize(images.size() + size);
     uint8_t* rec = images.data() + images.size() - size;
     table->InitRecord(rec);
+    memos.emplace_back(columns.size());
     for (size_t c = 0; c < columns.size(); ++c) {
       try {
-        textToField(*table, columns[c], (*row)[c], rec);
+        if (isMemo[c]) {
+          const char letter = table->FieldList[columns[c]].NativeFieldType();
+          memos.back()[c] = letter == 'M' ? utf8ToTable(*table, (*row)[c]) : (*row)[c];
+        } else {
+          textToField(*table, columns[c], (*row)[c], rec);
+        }
       } catch (const EConvertError& e) {
         throw EConvertError(formatMessage("Line %d: %s", line, e.what()));
       }
     }
     ++rows;
   }
-  for (size_t r = 0; r < rows; ++r) table->AppendRecord(images.data() + r * size);
+  for (size_t r = 0; r < rows; ++r) {
+    uint8_t* rec = images.data() + r * size;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (!isMemo[c] || memos[r][c].empty()) continue;
+      int32_t block = 0;
+      table->MemoFile->StoreMemo(block, 0, memos[r][c]);
+      table->WriteFieldValue(columns[c], ftInteger, rec, &block);
+    }
+    table->AppendRecord(rec);
+  }
   table->WriteHeader();
   out << "imported: " << rows << "\n";
+}
+
+char resultTypeLetter(TExprResultType t) {
+  switch (t) {
+    case etBoolean:
+      return 'B';
+    case etInteger:
+      return 'I';
+    case etLargeInt:
+      return 'L';
+    case etFloat:
+      return 'F';
+    case etDateTime:
+      return 'D';
+    default:
+      return 'S';
+  }
+}
+
+// Evaluates an expression on record `recordNo` of a table (a blank record
+// when the table has none or no number is given), or on a scratch table with
+// no fields of interest when no table is named.
+void cmdEval(const std::string& text, const std::string& tablePath, int recordNo,
+             std::ostream& out) {
+  std::string path = tablePath;
+  std::string scratch;
+  if (path.empty()) {
+    scratch = (std::filesystem::temp_directory_path() /
+               ("tavdbf-eval-" + std::to_string(reinterpret_cast<uintptr_t>(&text)) + ".dbf"))
+                  .string();
+    TDbfFile f(scratch);
+    f.SetAccessMode(amExclusiveCreate);
+    f.SetCreateIfMissing(true);
+    f.OpenTable();
+    TDbfFieldDefs defs;
+    defs.AddFieldDef("_", 'C', 1, 0);
+    f.WriteStructure(defs);
+    path = scratch;
+  }
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      if (!path.empty()) os::deleteFile(path);
+    }
+  } cleanup{scratch};
+  auto table = openTable(path, amReadOnly);
+  std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
+  if (recordNo > 0) {
+    if (recordNo > table->PageCount() ||
+        table->ReadRecord(recordNo, record.data()) < table->GetRecordSize())
+      throw EDbfError(formatMessage("Record %d does not exist", recordNo));
+  } else {
+    table->InitRecord(record.data());
+  }
+  TDbfParser parser(*table);
+  parser.CheckResultLength = false;
+  parser.PrepareExpression(text);
+  const uint8_t* value = parser.EvaluateRecord(record.data());
+  out << "type: " << resultTypeLetter(parser.ResultType()) << "\n";
+  out << "length: " << parser.ResultLength << "\n";
+  std::string shown = parser.ResultAsText(value);
+  if (parser.ResultType() == etString) shown = tableToUtf8(*table, shown);
+  out << "value: [" << shown << "]\n";
 }
 
 void cmdPack(const std::string& path, std::ostream& out) {
@@ -279,12 +439,30 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   dump->add_option("--format", dumpOpt.format, "csv (default) or json")
       ->check(CLI::IsMember({"csv", "json"}));
   dump->add_flag("--deleted", dumpOpt.deleted, "Include deleted records and a _deleted column");
+  dump->add_option("--filter", dumpOpt.filter, "Only records for which this dBase condition holds");
+
+  std::string expression;
+  int recordNo = 0;
+  auto* eval =
+      app.add_subcommand("eval", "Evaluate a dBase expression (prints type, length, value)");
+  eval->add_option("EXPR", expression, "The expression")->required();
+  eval->add_option("--table", table, "The table whose fields the expression names");
+  eval->add_option("--record", recordNo, "Record number (default: a blank record)");
 
   auto* create = app.add_subcommand("create", "Create an empty table");
   create->add_option("TABLE", table, "The .dbf file to create")->required();
   create->add_option("--fields", fields, "NAME:TYPE[:SIZE[:DECIMALS]],...")->required();
   create->add_option("--level", level, "3, 4 (default) or 7");
   create->add_flag("--force", force, "Replace an existing file");
+  int createCodePage = 0;
+  std::string createLocale;
+  create->add_option("--codepage", createCodePage, "Code page of the new table's language driver");
+  create->add_option("--locale", createLocale, "Windows locale id (hexadecimal) of the driver");
+
+  int ansi = 0, oem = 0;
+  app.add_option("--ansi", ansi,
+                 "System ANSI code page the engine assumes (default 1252 on Linux)");
+  app.add_option("--oem", oem, "System OEM code page the engine assumes (default 437 on Linux)");
 
   auto* import =
       app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
@@ -301,16 +479,19 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
 
   try {
+    if (ansi || oem) SetSystemCodePages(ansi, oem);
     if (*info)
       cmdInfo(table, out);
     else if (*dump)
       cmdDump(table, dumpOpt, out);
     else if (*create)
-      cmdCreate(table, fields, level, force);
+      cmdCreate(table, fields, level, force, createCodePage, createLocale);
     else if (*import)
       cmdImport(table, csvPath, out);
     else if (*pack)
       cmdPack(table, out);
+    else if (*eval)
+      cmdEval(expression, table, recordNo, out);
     out.flush();
     return 0;
   } catch (const std::exception& e) {

@@ -24,6 +24,8 @@
 
 namespace tav {
 
+class TDbtFile;
+
 // One object per process: the defaults new openings and new tables take.
 class TDbfGlobals {
  public:
@@ -109,11 +111,17 @@ class TDbfFile : public TPagedFile {
 
   void SetRecordSize(int32_t n) override;
   void WriteHeader() override;
+  // The memo file follows the data file's exclusive switch.
+  void EnterExclusive() override;
+  void LeaveExclusive() override;
 
   // State.
   TDbfFieldDefs FieldList;
   TDbfLevel Level = lvDBase4;
   std::vector<uint8_t> PriorImage;
+  // The memo file (X.dbt) of a dBase table with memo fields; none when the
+  // table has none, is a FoxPro table (.fpt memos) or its .dbt is missing.
+  std::unique_ptr<TDbtFile> MemoFile;
   int32_t LockFieldOffset = 0;
   int32_t LockFieldSize = 0;
   int32_t LockUserLength = 0;
@@ -121,6 +129,8 @@ class TDbfFile : public TPagedFile {
   bool HasLockField = false;
   bool HasAutoInc = false;
   bool Opened = false;
+  // The table has memo fields but its .dbt file is missing.
+  bool MemoMissing = false;
 
   // Size of one field descriptor and of the fixed header for the level.
   int32_t DescriptorSize() const;
@@ -146,6 +156,7 @@ class TDbfFile : public TPagedFile {
   void unlockHeader();
   int headerLockDepth_ = 0;
 
+  void writeMemoBlock(int field, int32_t block, uint8_t* record) const;
   // The header write of a data file: today's date, the header, and the end
   // marker at the start of slot markerSlot.
   void writeHeaderAndMarker(int32_t markerSlot);
