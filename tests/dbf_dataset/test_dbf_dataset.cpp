@@ -286,10 +286,10 @@ TEST_F(DbfDataset, ReadOnlyAndPersistentFieldMismatch) {
 TEST_F(DbfDataset, TextPassesThroughTheTranslation) {
   BookmarkCursor tb(path);
   std::vector<std::string> calls;
-  tb.OnTranslate = [&](TDbf&, const std::string& src, std::string& dest, bool toTable) {
+  tb.OnTranslate = [&](TDbf*, const char* src, char* dest, bool toTable) {
     calls.push_back(std::string(toTable ? "to:" : "from:") + src);
-    dest = src;
-    return static_cast<int>(dest.size());
+    std::memmove(dest, src, std::strlen(src) + 1);
+    return -1;  // the length of dest
   };
   tb.Open();
   EXPECT_EQ(tb.NAME->AsString(), "NEWS");
