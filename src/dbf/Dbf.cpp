@@ -232,9 +232,7 @@ void TDbf::SetFilter(const std::string& text) {
   if (Active() && dbfFile_) {
     // Parsed before anything changes: a text that does not parse is not
     // taken and the filter in force stays.
-    std::unique_ptr<TDbfParser> parser = text.empty() ? nullptr : parseFilter(text);
-    CheckBrowseMode();
-    filterParser_ = std::move(parser);
+    filterParser_ = text.empty() ? nullptr : parseFilter(text);
   }
   TDataSet::SetFilter(text);
 }
@@ -479,7 +477,8 @@ void TDbfBlobStream::Release() {
   // named must stay as it was until the record is written.
   int32_t block = 0;
   file->MemoFile->StoreMemo(block, 0, data_);
-  file->WriteFieldValue(index, stored, image, &block);
+  // The block number goes in as a whole number, as the field stores it.
+  file->WriteFieldValue(index, ftInteger, image, &block);
 }
 
 bool TDbf::CanModify() const {
