@@ -243,6 +243,11 @@ size_t TDbf::RecordBufferSize() const {
   return kImageOffset + static_cast<size_t>(dbfFile_ ? dbfFile_->GetRecordSize() : 0);
 }
 
+const uint8_t* TDbf::CurrentRecordImage() const {
+  const uint8_t* buffer = ActiveBuffer();
+  return buffer && dbfFile_ ? buffer + kImageOffset : nullptr;
+}
+
 void TDbf::InternalFirst() { cursor_->MoveBeforeFirst(); }
 
 void TDbf::InternalLast() { cursor_->MoveAfterLast(); }

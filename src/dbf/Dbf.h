@@ -124,6 +124,9 @@ class TDbf : public TDataSet {
   TVirtualCursor* Cursor() const { return cursor_.get(); }
   int32_t LockedRecord() const { return lockedRecord_; }
   TTextTranslation TextTranslation() const { return translator_.Mode; }
+  // The stored bytes of the current row (deletion flag first); nullptr when
+  // there is no current row.
+  const uint8_t* CurrentRecordImage() const;
   // The parsed filter, or nullptr when there is none.
   TDbfParser* FilterParser() const { return filterParser_.get(); }
 
