@@ -257,14 +257,19 @@ TGetResult TDbf::GetRecord(uint8_t* buffer, TGetMode mode) { return fetchRecord(
 // The only way records become rows: moves the cursor, reads the record, and
 // skips it when deleted (unless ShowDeleted) or rejected by the filter.
 TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
-  if (!dbfFile_ || !cursor_ || dbfFile_->PageCount() < 1) return grEOF;
+  if (!dbfFile_ || !cursor_) return grEOF;
+  // The record count as the file length gives it; asked again only when a
+  // record lies beyond it (another opening appended meanwhile), so a fetch
+  // costs one length query per record besides the cursor's own.
+  int32_t count = dbfFile_->PageCount();
+  if (count < 1) return grEOF;
   uint8_t* image = buffer + kImageOffset;
   const int32_t size = dbfFile_->GetRecordSize();
   for (;;) {
     if (mode == gmNext && !cursor_->MoveNext()) return grEOF;
     if (mode == gmPrior && !cursor_->MovePrior()) return grBOF;
     const int32_t n = cursor_->RecordNumber();
-    if (n < 1 || n > dbfFile_->PageCount()) return grError;
+    if (n < 1 || (n > count && n > (count = dbfFile_->PageCount()))) return grError;
     if (dbfFile_->ReadRecord(n, image) < size) return grError;
     bool accepted = showDeleted_ || image[0] != '*';
     if (accepted && Filtered()) {
