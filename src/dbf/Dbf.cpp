@@ -8,6 +8,7 @@
 #include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Memo.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_process.h"
 
 namespace tav {
 
@@ -28,22 +29,6 @@ bool isDelimiter(char c) { return c == '/'; }
 std::string withDelimiter(std::string dir) {
   if (!dir.empty() && !isDelimiter(dir.back())) dir += kDelimiter;
   return dir;
-}
-
-// The directory of the running program, ending in a delimiter.
-std::string programDirectory() {
-  std::error_code ec;
-  std::filesystem::path exe;
-#ifdef _WIN32
-  // The C runtime keeps the program's full path from start-up.
-  const char* name = _pgmptr;
-  if (name && *name) exe = name;
-#else
-  exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-#endif
-  std::filesystem::path dir =
-      exe.empty() || ec ? std::filesystem::current_path(ec) : exe.parent_path();
-  return withDelimiter(dir.string());
 }
 
 bool isAbsolutePath(const std::string& p) {
@@ -85,7 +70,7 @@ void TDbf::SetTableName(const std::string& name) {
 void TDbf::SetFilePath(const std::string& path) {
   CheckInactive();
   filePath_ = withDelimiter(path);
-  resolvedPath_ = completePath(filePath_, programDirectory());
+  resolvedPath_ = completePath(filePath_, os::executableDirectory());
 }
 
 void TDbf::SetShowDeleted(bool show) {

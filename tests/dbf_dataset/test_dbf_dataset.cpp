@@ -11,6 +11,7 @@
 #include "expr/Dbf_Memo.h"
 #include "platform/db/db_link.h"
 #include "platform/os/os_codepage.h"
+#include "platform/os/os_process.h"
 #include "platform/os/os_system.h"
 #include "tests/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
@@ -257,9 +258,11 @@ TEST_F(DbfDataset, WhereTheTableIs) {
             "Cannot perform this operation on an open dataset");
   tb.Close();
   tb.SetFilePath("sub/../other");
-  const std::string resolved = tb.ResolvedPath();
-  EXPECT_EQ(resolved.substr(resolved.size() - 6, 5), "other");
-  EXPECT_EQ(resolved.find(".."), std::string::npos);
+  // Completed against the program's directory.
+  const std::string programDir = os::executableDirectory();
+  ASSERT_FALSE(programDir.empty());
+  EXPECT_EQ(os::executablePath().rfind(programDir, 0), 0u);
+  EXPECT_EQ(tb.ResolvedPath(), programDir + "other" + programDir.back());
   EXPECT_EQ(tb.Version(), "6.20");
   // A declared tag the table's production index does not hold is dropped.
   TDbf decl;
