@@ -234,7 +234,10 @@ bool cmdLocate(const std::string& path, const std::string& fields, const std::st
       key.emplace_back(text);
     } else {
       // An empty value stands for a field without value.
-      key.push_back(texts[i].empty() ? TVariant() : TVariant(texts[i]));
+      if (texts[i].empty())
+        key.emplace_back();
+      else
+        key.emplace_back(texts[i]);
     }
   }
   TLocateOptions options = 0;
