@@ -8,10 +8,12 @@
 
 #include "cli/csv.h"
 #include "cli/field_text.h"
+#include "dbf/Dbf.h"
 #include "dbf/Dbf_DbfFile.h"
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Memo.h"
 #include "expr/Dbf_Parser.h"
+#include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
 
 namespace tav::cli {
@@ -117,67 +119,139 @@ struct DumpOptions {
   std::string filter;
 };
 
-// A compiled filter: records pass when it evaluates to true.
-class RecordFilter {
+// The table cursor as the tool uses it: read-only, over a path taken from
+// the working directory, with filters that must be conditions (of any
+// length: the tool evaluates, it builds no index keys).
+class ToolCursor : public TDbf {
  public:
-  RecordFilter(TDbfFile& table, const std::string& text) {
-    if (text.empty()) return;
-    parser_ = std::make_unique<TDbfParser>(table);
-    parser_->CheckResultLength = false;
-    parser_->PrepareExpression(text);
-    if (parser_->ResultType() != etBoolean)
-      throw EConvertError(formatMessage("The filter '%s' is not a condition", text.c_str()));
-  }
-  bool passes(const uint8_t* record) {
-    return !parser_ || parser_->ResultAsBoolean(parser_->EvaluateRecord(record));
+  ToolCursor(const std::string& path, const std::string& filter, bool showDeleted) {
+    SetTableName(std::filesystem::absolute(path).string());
+    ReadOnly = true;
+    Open();
+    if (!Active()) throw EDbfError("Invalid DBF file.");
+    SetShowDeleted(showDeleted);
+    if (!filter.empty()) {
+      SetFilter(filter);
+      if (FilterParser()->ResultType() != etBoolean)
+        throw EConvertError(formatMessage("The filter '%s' is not a condition", filter.c_str()));
+      SetFiltered(true);
+    }
   }
 
- private:
-  std::unique_ptr<TDbfParser> parser_;
+ protected:
+  std::unique_ptr<TDbfParser> CreateFilterParser(TDbfFile& file) override {
+    auto parser = std::make_unique<TDbfParser>(file);
+    parser->CheckResultLength = false;
+    return parser;
+  }
 };
 
-void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
-  auto table = openTable(path, amReadOnly);
-  RecordFilter filter(*table, opt.filter);
-  const int n = table->FieldList.Count();
-  const bool json = opt.format == "json";
-  if (!json) {
-    for (int i = 0; i < n; ++i) out << (i ? "," : "") << csvField(table->FieldList[i].FieldName);
-    if (opt.deleted) out << (n ? "," : "") << "_deleted";
-    out << "\n";
-  }
-  std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
-  const int32_t count = table->PageCount();
-  for (int32_t r = 1; r <= count; ++r) {
-    if (table->ReadRecord(r, record.data()) < table->GetRecordSize()) break;
-    const bool isDeleted = record[0] == '*';
-    if (isDeleted && !opt.deleted) continue;
-    if (!filter.passes(record.data())) continue;
-    if (json) out << "{";
-    for (int i = 0; i < n; ++i) {
-      const FieldText v = fieldToText(*table, i, record.data());
-      if (json) {
-        out << (i ? "," : "") << jsonString(table->FieldList[i].FieldName) << ":";
-        if (!v.text)
-          out << "null";
-        else if (v.kind == ValueKind::Number)
-          out << *v.text;
-        else if (v.kind == ValueKind::Boolean)
-          out << (*v.text == "T" ? "true" : "false");
-        else
-          out << jsonString(*v.text);
-      } else {
-        out << (i ? "," : "") << (v.text ? csvField(*v.text) : std::string());
-      }
-    }
-    if (opt.deleted) {
-      if (json)
-        out << (n ? "," : "") << "\"_deleted\":" << (isDeleted ? "true" : "false");
+void csvHeader(const TDbfFile& table, bool deleted, std::ostream& out) {
+  const int n = table.FieldList.Count();
+  for (int i = 0; i < n; ++i) out << (i ? "," : "") << csvField(table.FieldList[i].FieldName);
+  if (deleted) out << (n ? "," : "") << "_deleted";
+  out << "\n";
+}
+
+// One row as a CSV or JSON line, from its stored bytes.
+void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool deleted,
+              std::ostream& out) {
+  const int n = table.FieldList.Count();
+  const bool isDeleted = record[0] == '*';
+  if (json) out << "{";
+  for (int i = 0; i < n; ++i) {
+    const FieldText v = fieldToText(table, i, record);
+    if (json) {
+      out << (i ? "," : "") << jsonString(table.FieldList[i].FieldName) << ":";
+      if (!v.text)
+        out << "null";
+      else if (v.kind == ValueKind::Number)
+        out << *v.text;
+      else if (v.kind == ValueKind::Boolean)
+        out << (*v.text == "T" ? "true" : "false");
       else
-        out << (n ? "," : "") << (isDeleted ? "T" : "F");
+        out << jsonString(*v.text);
+    } else {
+      out << (i ? "," : "") << (v.text ? csvField(*v.text) : std::string());
     }
-    out << (json ? "}\n" : "\n");
   }
+  if (deleted) {
+    if (json)
+      out << (n ? "," : "") << "\"_deleted\":" << (isDeleted ? "true" : "false");
+    else
+      out << (n ? "," : "") << (isDeleted ? "T" : "F");
+  }
+  out << (json ? "}\n" : "\n");
+}
+
+// The rows a cursor shows: deleted records only with --deleted, the filter
+// judged by the engine. Values are shown from the stored bytes, converted
+// from the table's code page to UTF-8.
+void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
+  ToolCursor tb(path, opt.filter, opt.deleted);
+  const TDbfFile& table = *tb.DbfFile();
+  const bool json = opt.format == "json";
+  if (!json) csvHeader(table, opt.deleted, out);
+  for (tb.First(); !tb.Eof(); tb.Next())
+    printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
+}
+
+void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out) {
+  ToolCursor tb(path, filter, deleted);
+  out << "records: " << tb.RecordCount() << "\n";
+  out << "visible: " << tb.VisibleRecordCount() << "\n";
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find(';', start);
+    items.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) return items;
+    start = end + 1;
+  }
+}
+
+// Locate as the program calls it: the first visible row in file order whose
+// fields equal the values. Returns whether a row was found.
+bool cmdLocate(const std::string& path, const std::string& fields, const std::string& values,
+               bool caseInsensitive, bool partial, std::ostream& out) {
+  ToolCursor tb(path, "", false);
+  const std::vector<TField*> list = tb.GetFieldList(fields);
+  const std::vector<std::string> texts = splitList(values);
+  if (texts.size() != list.size())
+    throw EConvertError(formatMessage("%d fields but %d values", static_cast<int>(list.size()),
+                                      static_cast<int>(texts.size())));
+  std::vector<TVariant> key;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const TFieldType type = list[i]->DataType();
+    if (type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo) {
+      // Field objects read text in the program's code page.
+      std::string text;
+      if (!Utf8ToTable(os::ansiCodePage(), texts[i], text))
+        throw EConvertError(formatMessage("Code page %d is not available", os::ansiCodePage()));
+      key.emplace_back(text);
+    } else {
+      // An empty value stands for a field without value.
+      if (texts[i].empty())
+        key.emplace_back();
+      else
+        key.emplace_back(texts[i]);
+    }
+  }
+  TLocateOptions options = 0;
+  if (caseInsensitive) options |= loCaseInsensitive;
+  if (partial) options |= loPartialKey;
+  if (!tb.Locate(fields, key, options)) {
+    out << "found: no\n";
+    return false;
+  }
+  out << "found: yes\n";
+  out << "recno: " << tb.RecNo() << "\n";
+  csvHeader(*tb.DbfFile(), false, out);
+  printRow(*tb.DbfFile(), tb.CurrentRecordImage(), false, false, out);
+  return true;
 }
 
 // NAME:LETTER[:SIZE[:DECIMALS]] separated by commas.
@@ -452,6 +526,32 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   import->add_option("TABLE", table, "The .dbf file")->required();
   import->add_option("FILE", csvPath, "The CSV file")->required();
 
+  std::string countFilter;
+  bool countDeleted = false;
+  auto* count = app.add_subcommand(
+      "count", "Record slots (records) and the rows a cursor shows (visible) of a table");
+  count->add_option("TABLE", table, "The .dbf file")->required();
+  count->add_option("--filter", countFilter,
+                    "Count only rows for which this dBase condition holds");
+  count->add_flag("--deleted", countDeleted, "Count deleted records as rows");
+
+  std::string locateFields, locateValues;
+  bool caseInsensitive = false, partial = false;
+  auto* locate = app.add_subcommand(
+      "locate",
+      "Find the first row (file order, deleted rows skipped) whose fields equal the values; "
+      "prints 'found: yes', its record number and the row, or 'found: no' (exit status 1)");
+  locate->add_option("TABLE", table, "The .dbf file")->required();
+  locate->add_option("FIELDS", locateFields, "Field names separated by ';' (e.g. NP or NG;NP)")
+      ->required();
+  locate
+      ->add_option("VALUES", locateValues,
+                   "One value per field, separated by ';' (values cannot contain ';'); numbers "
+                   "compare by value, an empty value matches a field without value")
+      ->required();
+  locate->add_flag("--case-insensitive", caseInsensitive, "Texts compare ignoring ASCII case");
+  locate->add_flag("--partial", partial, "The last field's text may begin with its value");
+
   auto* pack = app.add_subcommand("pack", "Remove deleted records (keeps the old file as .obf)");
   pack->add_option("TABLE", table, "The .dbf file")->required();
 
@@ -475,6 +575,13 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
       cmdPack(table, out);
     else if (*eval)
       cmdEval(expression, table, recordNo, out);
+    else if (*count)
+      cmdCount(table, countFilter, countDeleted, out);
+    else if (*locate &&
+             !cmdLocate(table, locateFields, locateValues, caseInsensitive, partial, out)) {
+      out.flush();
+      return 1;
+    }
     out.flush();
     return 0;
   } catch (const std::exception& e) {

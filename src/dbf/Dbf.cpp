@@ -1,11 +1,14 @@
 #include "dbf/Dbf.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "dbf/Dbf_Str.h"
+#include "expr/Dbf_Memo.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_process.h"
 
 namespace tav {
 
@@ -26,22 +29,6 @@ bool isDelimiter(char c) { return c == '/'; }
 std::string withDelimiter(std::string dir) {
   if (!dir.empty() && !isDelimiter(dir.back())) dir += kDelimiter;
   return dir;
-}
-
-// The directory of the running program, ending in a delimiter.
-std::string programDirectory() {
-  std::error_code ec;
-  std::filesystem::path exe;
-#ifdef _WIN32
-  // The C runtime keeps the program's full path from start-up.
-  const char* name = _pgmptr;
-  if (name && *name) exe = name;
-#else
-  exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-#endif
-  std::filesystem::path dir =
-      exe.empty() || ec ? std::filesystem::current_path(ec) : exe.parent_path();
-  return withDelimiter(dir.string());
 }
 
 bool isAbsolutePath(const std::string& p) {
@@ -83,7 +70,7 @@ void TDbf::SetTableName(const std::string& name) {
 void TDbf::SetFilePath(const std::string& path) {
   CheckInactive();
   filePath_ = withDelimiter(path);
-  resolvedPath_ = completePath(filePath_, programDirectory());
+  resolvedPath_ = completePath(filePath_, os::executableDirectory());
 }
 
 void TDbf::SetShowDeleted(bool show) {
@@ -120,17 +107,19 @@ void TDbf::InternalOpen() {
     // declared tags go; separate index files (with an extension) stay.
     std::erase_if(Indexes,
                   [](const TDbfIndexDef& d) { return extractFileExt(d.IndexFile).empty(); });
-    translation_ = ttNone;
+    const TDbfGlobals& globals = TDbfGlobals::Instance();
+    const TTranslationChoice choice =
+        ChooseTextTranslation(dbfFile_->TableCodePage(), globals.DefaultOpenCodePage,
+                              globals.InstalledCodePages, this, OnLanguageWarning);
+    translator_.Mode = choice.Mode;
+    translator_.TableCodePage = choice.CodePage;
+    translator_.Dbf = this;
     if (!Filter().empty()) {
-      filterParser_ = CreateFilterParser(*dbfFile_);
-      if (filterParser_) {
-        try {
-          filterParser_->ParseExpression(Filter());
-        } catch (const Exception&) {
-          // A filter that does not parse is dropped at opening, silently.
-          filterParser_.reset();
-          TDataSet::SetFilter("");
-        }
+      try {
+        filterParser_ = parseFilter(Filter());
+      } catch (const Exception&) {
+        // A filter that does not parse is dropped at opening, silently.
+        TDataSet::SetFilter("");
       }
     }
     cursor_ = std::make_unique<TDbfCursor>(*dbfFile_);
@@ -212,16 +201,23 @@ void TDbf::CreateTable() {
   file.CloseTable();
 }
 
-std::unique_ptr<TDbfFilterParser> TDbf::CreateFilterParser(TDbfFile&) { return nullptr; }
+std::unique_ptr<TDbfParser> TDbf::CreateFilterParser(TDbfFile& file) {
+  return std::make_unique<TDbfParser>(file);
+}
+
+// A fresh parser holding text; raises the parser's error and keeps nothing
+// when the text does not parse.
+std::unique_ptr<TDbfParser> TDbf::parseFilter(const std::string& text) {
+  std::unique_ptr<TDbfParser> parser = CreateFilterParser(*dbfFile_);
+  parser->PrepareExpression(text);
+  return parser;
+}
 
 void TDbf::SetFilter(const std::string& text) {
   if (Active() && dbfFile_) {
-    if (text.empty()) {
-      filterParser_.reset();
-    } else if (auto parser = CreateFilterParser(*dbfFile_)) {
-      parser->ParseExpression(text);  // its error leaves the old filter in place
-      filterParser_ = std::move(parser);
-    }
+    // Parsed before anything changes: a text that does not parse is not
+    // taken and the filter in force stays.
+    filterParser_ = text.empty() ? nullptr : parseFilter(text);
   }
   TDataSet::SetFilter(text);
 }
@@ -230,6 +226,11 @@ void TDbf::SetFilter(const std::string& text) {
 
 size_t TDbf::RecordBufferSize() const {
   return kImageOffset + static_cast<size_t>(dbfFile_ ? dbfFile_->GetRecordSize() : 0);
+}
+
+const uint8_t* TDbf::CurrentRecordImage() const {
+  const uint8_t* buffer = ActiveBuffer();
+  return buffer && dbfFile_ ? buffer + kImageOffset : nullptr;
 }
 
 void TDbf::InternalFirst() { cursor_->MoveBeforeFirst(); }
@@ -241,18 +242,24 @@ TGetResult TDbf::GetRecord(uint8_t* buffer, TGetMode mode) { return fetchRecord(
 // The only way records become rows: moves the cursor, reads the record, and
 // skips it when deleted (unless ShowDeleted) or rejected by the filter.
 TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
-  if (!dbfFile_ || !cursor_ || dbfFile_->PageCount() < 1) return grEOF;
+  if (!dbfFile_ || !cursor_) return grEOF;
+  // The record count as the file length gives it; asked again only when a
+  // record lies beyond it (another opening appended meanwhile), so a fetch
+  // costs one length query per record besides the cursor's own.
+  int32_t count = dbfFile_->PageCount();
+  if (count < 1) return grEOF;
   uint8_t* image = buffer + kImageOffset;
   const int32_t size = dbfFile_->GetRecordSize();
   for (;;) {
     if (mode == gmNext && !cursor_->MoveNext()) return grEOF;
     if (mode == gmPrior && !cursor_->MovePrior()) return grBOF;
     const int32_t n = cursor_->RecordNumber();
-    if (n < 1 || n > dbfFile_->PageCount()) return grError;
+    if (n < 1 || (n > count && n > (count = dbfFile_->PageCount()))) return grError;
     if (dbfFile_->ReadRecord(n, image) < size) return grError;
     bool accepted = showDeleted_ || image[0] != '*';
     if (accepted && Filtered()) {
-      if (filterParser_) accepted = filterParser_->Accepts(image);
+      // The record passes when the first byte of the filter's value is not 0.
+      if (filterParser_) accepted = *filterParser_->EvaluateRecord(image) != 0;
       if (accepted) accepted = DoFilterRecord(buffer);
     }
     if (accepted) {
@@ -350,68 +357,127 @@ int TDbf::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
 
 // --- field values -------------------------------------------------------------------------
 
+namespace {
+
+bool isTextField(TFieldType t) { return t == ftString || t == ftFixedChar || t == ftWideString; }
+
+bool isMemoField(TFieldType t) {
+  return t == ftMemo || t == ftFmtMemo || t == ftBlob || t == ftGraphic || t == ftBytes ||
+         t == ftVarBytes;
+}
+
+}  // namespace
+
 bool TDbf::GetFieldData(const TField& field, void* dst, const uint8_t* buffer) const {
   if (!dbfFile_) return false;
   const int index = field.FieldNo() - 1;
   const uint8_t* image = buffer + kImageOffset;
-  switch (field.DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString: {
-      std::string stored;
-      if (!dbfFile_->ReadFieldValue(index, field.DataType(), &stored, image)) return false;
-      const_cast<TDbf*>(this)->Translate(stored, *static_cast<std::string*>(dst), false);
-      return true;
-    }
-    case ftMemo:
-    case ftFmtMemo:
-    case ftBlob:
-    case ftGraphic:
-    case ftBytes:
-    case ftVarBytes:
-      // Memo contents come from the memo file, which is not attached yet.
-      return false;
-    default:
-      return dbfFile_->ReadFieldValue(index, field.DataType(), dst, image);
+  TDbf& self = const_cast<TDbf&>(*this);
+  if (isTextField(field.DataType())) {
+    std::string stored;
+    if (!dbfFile_->ReadFieldValue(index, field.DataType(), &stored, image)) return false;
+    *static_cast<std::string*>(dst) = self.translated(stored, false);
+    return true;
   }
+  if (isMemoField(field.DataType())) {
+    TDbfBlobStream stream(self, field, image);
+    if (!stream.HasValue()) return false;
+    *static_cast<std::string*>(dst) = std::move(stream.Data());
+    return true;
+  }
+  return dbfFile_->ReadFieldValue(index, field.DataType(), dst, image);
 }
 
 void TDbf::SetFieldData(const TField& field, const void* src, uint8_t* buffer) {
   const int index = field.FieldNo() - 1;
   uint8_t* image = buffer + kImageOffset;
-  switch (field.DataType()) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-      if (src) {
-        std::string stored;
-        Translate(*static_cast<const std::string*>(src), stored, true);
-        dbfFile_->WriteFieldValue(index, field.DataType(), image, &stored);
-      } else {
-        dbfFile_->WriteFieldValue(index, field.DataType(), image, nullptr);
-      }
-      break;
-    case ftMemo:
-    case ftFmtMemo:
-    case ftBlob:
-    case ftGraphic:
-    case ftBytes:
-    case ftVarBytes:
-      throw EDbfError(formatMessage(SFieldReadOnly, field.FieldName().c_str()));
-    default:
-      dbfFile_->WriteFieldValue(index, field.DataType(), image, src);
-      break;
+  if (isTextField(field.DataType()) && src) {
+    const std::string stored = translated(*static_cast<const std::string*>(src), true);
+    dbfFile_->WriteFieldValue(index, field.DataType(), image, &stored);
+  } else if (isMemoField(field.DataType())) {
+    TDbfBlobStream stream(*this, field, image,
+                          src ? *static_cast<const std::string*>(src) : std::string());
+    stream.Release();
+  } else {
+    dbfFile_->WriteFieldValue(index, field.DataType(), image, src);
   }
 }
 
-int TDbf::Translate(const std::string& src, std::string& dest, bool toTable) {
-  if (OnTranslate) return OnTranslate(*this, src, dest, toTable);
-  dest = src;
-  return static_cast<int>(dest.size());
+// --- text translation --------------------------------------------------------------------
+
+int TDbf::Translate(const char* Src, char* Dest, bool ToOem) {
+  translator_.OnTranslate = OnTranslate;
+  return translator_.Translate(Src, Dest, ToOem);
+}
+
+// A field text through Translate; texts end at their first zero byte, as the
+// translation takes them.
+std::string TDbf::translated(const std::string& text, bool toTable) {
+  if (!OnTranslate && (translator_.Mode == ttNone || translator_.Mode == ttReadOnly)) {
+    const size_t end = text.find('\0');
+    return end == std::string::npos ? text : text.substr(0, end);
+  }
+  std::string buffer(text.c_str(), std::strlen(text.c_str()));
+  buffer.push_back('\0');
+  const int n = Translate(buffer.c_str(), buffer.data(), toTable);
+  buffer.resize(static_cast<size_t>(std::clamp(n, 0, static_cast<int>(buffer.size()) - 1)));
+  return buffer;
+}
+
+// --- memo fields ---------------------------------------------------------------------------
+
+TDbfBlobStream::TDbfBlobStream(TDbf& dbf, const TField& field, const uint8_t* image)
+    : dbf_(dbf), field_(field) {
+  TDbfFile* file = dbf_.dbfFile_.get();
+  int32_t block = 0;
+  if (!file || !file->MemoFile ||
+      !file->ReadFieldValue(field_.FieldNo() - 1, file->FieldList[field_.FieldNo() - 1].FieldType(),
+                            &block, image) ||
+      block <= 0)
+    return;
+  file->MemoFile->LoadMemo(block, data_);
+  if (isText()) {
+    dbf_.translator_.OnTranslate = dbf_.OnTranslate;
+    dbf_.translator_.TranslateMemo(data_, false);
+  }
+  hasValue_ = true;
+}
+
+TDbfBlobStream::TDbfBlobStream(TDbf& dbf, const TField& field, uint8_t* image, std::string content)
+    : dbf_(dbf), field_(field), writeImage_(image), data_(std::move(content)) {
+  hasValue_ = !data_.empty();
+}
+
+bool TDbfBlobStream::isText() const {
+  return field_.DataType() == ftMemo || field_.DataType() == ftFmtMemo;
+}
+
+void TDbfBlobStream::Release() {
+  if (!writeImage_) return;
+  uint8_t* image = writeImage_;
+  writeImage_ = nullptr;
+  TDbfFile* file = dbf_.dbfFile_.get();
+  const int index = field_.FieldNo() - 1;
+  const TFieldType stored = file->FieldList[index].FieldType();
+  if (data_.empty()) {
+    file->WriteFieldValue(index, stored, image, nullptr);
+    return;
+  }
+  if (!file->MemoFile) throw EDbfError(formatMessage(SFieldReadOnly, field_.FieldName().c_str()));
+  if (isText()) {
+    dbf_.translator_.OnTranslate = dbf_.OnTranslate;
+    dbf_.translator_.TranslateMemo(data_, true);
+  }
+  // Always a new memo: the record may still be cancelled, and the memo it
+  // named must stay as it was until the record is written.
+  int32_t block = 0;
+  file->MemoFile->StoreMemo(block, 0, data_);
+  // The block number goes in as a whole number, as the field stores it.
+  file->WriteFieldValue(index, ftInteger, image, &block);
 }
 
 bool TDbf::CanModify() const {
-  return !ReadOnly && translation_ != ttReadOnly && dbfFile_ &&
+  return !ReadOnly && translator_.Mode != ttReadOnly && dbfFile_ &&
          dbfFile_->GetAccessMode() != amReadOnly;
 }
 

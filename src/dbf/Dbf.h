@@ -8,10 +8,13 @@
 // flag and the record image. A bookmark stays valid while its record is in the
 // file, that is until the table is packed; bookmarks order by record number.
 //
-// Seams for units that plug in later: CreateFilterParser (the expression
-// engine's TDbfParser), Translate (the language drivers' code-page
-// translation; until then text passes unchanged), the index definitions (kept
-// but not yet attached) and memo fields (read as having no value).
+// The filter is a TDbfParser over the data file: a record is a row when the
+// first byte of the filter's value is not 0. Text fields and text memos are
+// translated between the table's code page and the program's by the mode
+// chosen at opening (a table whose code page is not available opens
+// read-only unless OnLanguageWarning decides otherwise). Memo fields are read
+// and written through TDbfBlobStream. Index definitions are kept but not yet
+// attached.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +26,14 @@
 #include "dbf/Dbf_Common.h"
 #include "dbf/Dbf_Cursor.h"
 #include "dbf/Dbf_DbfFile.h"
+#include "expr/Dbf_Lang.h"
+#include "expr/Dbf_Parser.h"
 #include "platform/db/db_dataset.h"
 
 namespace tav {
 
 enum TDbfOpenMode { omNormal, omAutoCreate, omTemporary };
 enum TDbfStorage { stoMemory, stoAuto, stoFile };
-enum TTextTranslation { ttReadOnly, ttNone, ttOem, ttCodePage };
-enum TDbfLanguageAction { laOpenReadOnly, laUseOem, laUseAnsi };
 
 enum TIndexOption {
   ixPrimary = 1,
@@ -49,19 +52,34 @@ struct TDbfIndexDef {
 };
 
 class TDbf;
-using TTranslateEvent =
-    std::function<int(TDbf& dbf, const std::string& src, std::string& dest, bool toOem)>;
-using TLanguageWarningEvent = std::function<void(TDbf& dbf, TDbfLanguageAction& action)>;
 
-// What the table cursor needs of a parsed filter expression.
-class TDbfFilterParser {
+// A memo field's content. A stream for reading loads the memo whose block
+// number the field holds (translated from the table for text memos). A stream
+// for writing collects the new content; Release stores it as a new memo
+// (translated to the table for text memos) and writes the block number into
+// the record image, or blanks the field for an empty content. A write stream
+// that is never released stores nothing.
+class TDbfBlobStream {
  public:
-  virtual ~TDbfFilterParser() = default;
-  // Raises the parser's error when the text does not parse.
-  virtual void ParseExpression(const std::string& text) = 0;
-  // The expression's value on a record image; a record passes when the first
-  // byte of the result is not 0.
-  virtual bool Accepts(const uint8_t* record) = 0;
+  // Reading the field of image.
+  TDbfBlobStream(TDbf& dbf, const TField& field, const uint8_t* image);
+  // Writing the field of image.
+  TDbfBlobStream(TDbf& dbf, const TField& field, uint8_t* image, std::string content);
+  TDbfBlobStream(const TDbfBlobStream&) = delete;
+  TDbfBlobStream& operator=(const TDbfBlobStream&) = delete;
+
+  // False when the field names no memo (or the memo file is missing).
+  bool HasValue() const { return hasValue_; }
+  std::string& Data() { return data_; }
+  void Release();
+
+ private:
+  bool isText() const;
+  TDbf& dbf_;
+  const TField& field_;
+  uint8_t* writeImage_ = nullptr;
+  std::string data_;
+  bool hasValue_ = false;
 };
 
 class TDbf : public TDataSet {
@@ -105,7 +123,12 @@ class TDbf : public TDataSet {
   TDbfFile* DbfFile() const { return dbfFile_.get(); }
   TVirtualCursor* Cursor() const { return cursor_.get(); }
   int32_t LockedRecord() const { return lockedRecord_; }
-  TTextTranslation TextTranslation() const { return translation_; }
+  TTextTranslation TextTranslation() const { return translator_.Mode; }
+  // The stored bytes of the current row (deletion flag first); nullptr when
+  // there is no current row.
+  const uint8_t* CurrentRecordImage() const;
+  // The parsed filter, or nullptr when there is none.
+  TDbfParser* FilterParser() const { return filterParser_.get(); }
 
   // --- operations ---
   void SetFilter(const std::string& text) override;
@@ -118,16 +141,18 @@ class TDbf : public TDataSet {
   // Creates the data file from FieldDefs (or the persistent fields); closed
   // tables only.
   void CreateTable();
-  // Text between the table's code page and the program's; returns the length.
-  virtual int Translate(const std::string& src, std::string& dest, bool toTable);
+  // Text between the table's code page and the program's (ToOem: toward the
+  // table) by this cursor's mode, or by OnTranslate when assigned. Src is
+  // zero-terminated; Dest holds at least strlen(Src) + 1 bytes and may be Src.
+  // Returns the length of the result.
+  int Translate(const char* Src, char* Dest, bool ToOem);
   bool CanModify() const override;
   bool BookmarkValid(const TBookmark& bookmark) override { return bookmark.size() == 4; }
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const override;
 
  protected:
-  // The filter parser for this table (nullptr: no expression engine, the
-  // filter text counts as not parsable).
-  virtual std::unique_ptr<TDbfFilterParser> CreateFilterParser(TDbfFile& file);
+  // A new parser for the filter of this table (TDbf parses the text with it).
+  virtual std::unique_ptr<TDbfParser> CreateFilterParser(TDbfFile& file);
 
   size_t RecordBufferSize() const override;
   void InternalOpen() override;
@@ -151,7 +176,10 @@ class TDbf : public TDataSet {
   int GetRecordCount() override;
 
  private:
+  friend class TDbfBlobStream;
   TGetResult fetchRecord(uint8_t* buffer, TGetMode mode);
+  std::unique_ptr<TDbfParser> parseFilter(const std::string& text);
+  std::string translated(const std::string& text, bool toTable);
   void initFieldDefs();
   void releaseTable();
   static int32_t bookmarkOf(const uint8_t* buffer);
@@ -161,11 +189,11 @@ class TDbf : public TDataSet {
   std::string resolvedPath_;
   std::string indexName_;
   bool showDeleted_ = false;
-  TTextTranslation translation_ = ttNone;
+  TTextTranslator translator_;
   int32_t lockedRecord_ = -1;
   std::unique_ptr<TDbfFile> dbfFile_;
   std::unique_ptr<TVirtualCursor> cursor_;
-  std::unique_ptr<TDbfFilterParser> filterParser_;
+  std::unique_ptr<TDbfParser> filterParser_;
 };
 
 }  // namespace tav

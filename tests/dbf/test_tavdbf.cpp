@@ -140,6 +140,73 @@ TEST(Tavdbf, ErrorsGoToStderrAndWriteNothing) {
   EXPECT_NE(tavdbf({"info", t}).out.find("records: 0\n"), std::string::npos);
 }
 
+// count and locate see the rows a table cursor shows: deleted records left
+// out unless asked for, the filter judged by the engine.
+TEST(Tavdbf, CountAndLocate) {
+  test::TempDir dir;
+  const std::string t = dir.file("bm.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "NG:N:10:0,NAME:C:50,NP:N:10:0,URL:C:254"}).status, 0);
+  writeText(dir.file("in.csv"),
+            "NG,NAME,NP,URL\n1,NEWS,,\n2,Example,1,http://a/\n3,gone,1,http://b/\n4,"
+            "Tools,,\n5,Caf\xC3\xA9 page,4,http://c/\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+  {
+    std::fstream f(t, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(8);
+    unsigned char hl[4];
+    f.read(reinterpret_cast<char*>(hl), 4);
+    f.seekp((hl[0] | hl[1] << 8) + 2 * (hl[2] | hl[3] << 8));
+    f.put('*');  // record 3
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"count", t}, 0, "records: 5\nvisible: 4\n"},
+      {{"count", t, "--deleted"}, 0, "records: 5\nvisible: 5\n"},
+      {{"count", t, "--filter", "URL=''"}, 0, "records: 5\nvisible: 2\n"},
+      {{"dump", t, "--filter", "NP=1"}, 0, "NG,NAME,NP,URL\n2,Example,1,http://a/\n"},
+      {{"locate", t, "NP", "1"},
+       0,
+       "found: yes\nrecno: 2\nNG,NAME,NP,URL\n2,Example,1,http://a/\n"},
+      // A deleted row is not found; the first live one in file order is.
+      {{"locate", t, "URL", "http://b/"}, 1, "found: no\n"},
+      {{"locate", t, "NAME;NP", "tools;", "--case-insensitive"},
+       0,
+       "found: yes\nrecno: 4\nNG,NAME,NP,URL\n4,Tools,,\n"},
+      {{"locate", t, "NAME", "Caf\xC3\xA9", "--partial"},
+       0,
+       "found: yes\nrecno: 5\nNG,NAME,NP,URL\n5,Caf\xC3\xA9 page,4,http://c/\n"},
+      {{"locate", t, "NAME", "Caf\xC3\xA9"}, 1, "found: no\n"},
+      {{"locate", t, "NG", "9"}, 1, "found: no\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const CliRun r = tavdbf(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {{"count", t, "--filter", "URL="}, "Function or operand has too few arguments"},
+      {{"count", t, "--filter", "NAME"}, "The filter 'NAME' is not a condition"},
+      {{"locate", t, "NG", "1;2"}, "1 fields but 2 values"},
+      {{"locate", t, "NOPE", "1"}, "Field 'NOPE' not found"},
+      {{"count", dir.file("missing.dbf")}, "Open: file not found"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.args.back());
+    const CliRun r = tavdbf(b.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+  }
+}
+
 #ifndef _WIN32
 // An independent reader (python3-dbfread, which knows levels 3 and 4) sees
 // exactly what we wrote.

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "dbf/Dbf.h"
+#include "expr/Dbf_Memo.h"
 #include "platform/db/db_link.h"
+#include "platform/os/os_codepage.h"
+#include "platform/os/os_process.h"
 #include "platform/os/os_system.h"
+#include "tests/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -253,9 +258,11 @@ TEST_F(DbfDataset, WhereTheTableIs) {
             "Cannot perform this operation on an open dataset");
   tb.Close();
   tb.SetFilePath("sub/../other");
-  const std::string resolved = tb.ResolvedPath();
-  EXPECT_EQ(resolved.substr(resolved.size() - 6, 5), "other");
-  EXPECT_EQ(resolved.find(".."), std::string::npos);
+  // Completed against the program's directory.
+  const std::string programDir = os::executableDirectory();
+  ASSERT_FALSE(programDir.empty());
+  EXPECT_EQ(os::executablePath().rfind(programDir, 0), 0u);
+  EXPECT_EQ(tb.ResolvedPath(), programDir + "other" + programDir.back());
   EXPECT_EQ(tb.Version(), "6.20");
   // A declared tag the table's production index does not hold is dropped.
   TDbf decl;
@@ -286,10 +293,10 @@ TEST_F(DbfDataset, ReadOnlyAndPersistentFieldMismatch) {
 TEST_F(DbfDataset, TextPassesThroughTheTranslation) {
   BookmarkCursor tb(path);
   std::vector<std::string> calls;
-  tb.OnTranslate = [&](TDbf&, const std::string& src, std::string& dest, bool toTable) {
+  tb.OnTranslate = [&](TDbf*, const char* src, char* dest, bool toTable) {
     calls.push_back(std::string(toTable ? "to:" : "from:") + src);
-    dest = src;
-    return static_cast<int>(dest.size());
+    std::memmove(dest, src, std::strlen(src) + 1);
+    return -1;  // the length of dest
   };
   tb.Open();
   EXPECT_EQ(tb.NAME->AsString(), "NEWS");
@@ -325,6 +332,268 @@ TEST(DbfDatasetFields, RepeatedNamesAreNumberedAndTheLockFieldIsHidden) {
   tb.Post();
   EXPECT_EQ(tb.FieldByName("A3").AsString(), "xy");
   EXPECT_EQ(tb.FieldByName("A2").AsInteger(), 12);
+}
+
+// --- filters ---------------------------------------------------------------------
+
+TEST_F(DbfDataset, FilterTextsJudgeEachRecord) {
+  struct Case {
+    const char* filter;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"URL=''", "NEWS,TOOLS"},
+      {"NG>1 AND NOT URL=''", "Example page"},
+      {"SUBSTR(NAME,2,3)='OOL'", "TOOLS"},
+      // Not a condition: judged by the first byte of its value (a blank).
+      {"NAME", "NEWS,Example page,TOOLS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    BookmarkCursor tb(path);
+    tb.SetFilter(c.filter);
+    tb.SetFiltered(true);
+    tb.Open();
+    EXPECT_EQ(tb.names(), c.rows);
+    EXPECT_EQ(tb.VisibleRecordCount(),
+              static_cast<int>(std::count(c.rows, c.rows + std::strlen(c.rows), ',')) + 1);
+    EXPECT_EQ(tb.RecordCount(), 3);
+  }
+}
+
+TEST_F(DbfDataset, FilterThatDoesNotParse) {
+  // At opening it is dropped silently and every row shows.
+  BookmarkCursor tb(path);
+  tb.SetFilter("URL=");
+  tb.SetFiltered(true);
+  tb.Open();
+  EXPECT_EQ(tb.Filter(), "");
+  EXPECT_EQ(tb.names(), "NEWS,Example page,TOOLS");
+  // Assigned to an open table it raises the parser's error, and the filter in
+  // force stays.
+  tb.SetFilter("URL=''");
+  for (const char* bad : {"URL=", "NOSUCHFIELD=1", "NAME+1", "URL<>''"}) {
+    SCOPED_TRACE(bad);
+    std::string message;
+    try {
+      tb.SetFilter(bad);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(tb.Filter(), "URL=''");
+    EXPECT_EQ(tb.names(), "NEWS,TOOLS");
+  }
+  tb.SetFilter("");
+  EXPECT_EQ(tb.FilterParser(), nullptr);
+  EXPECT_EQ(tb.names(), "NEWS,Example page,TOOLS");
+}
+
+// A view following the cursor is told once per change of the rows; a
+// filter that is refused tells it nothing.
+TEST_F(DbfDataset, FilterChangesReReadTheRowsAndTellTheViews) {
+  BookmarkCursor tb(path);
+  test::RecordingLink view;
+  TDataSource ds;
+  ds.SetDataSet(&tb);
+  view.SetDataSource(&ds);
+  view.SetBufferCount(10);
+  tb.SetFilter("URL=''");
+  tb.SetFiltered(true);
+  tb.Open();
+  EXPECT_EQ(view.Take(), "active");
+  EXPECT_EQ(view.Rows(), "[NEWS]TOOLS");
+  tb.SetFilter("NP=1");
+  EXPECT_EQ(view.Take(), "rows");
+  EXPECT_EQ(view.Rows(), "[Example page]");
+  tb.SetFiltered(false);
+  EXPECT_EQ(view.Take(), "rows");
+  EXPECT_EQ(view.Rows(), "NEWS[Example page]TOOLS");  // the current row stays current
+  tb.SetFilter("NAME='TOOLS'");                       // stored; not in force while unfiltered
+  EXPECT_EQ(view.Take(), "");
+  EXPECT_THROW(tb.SetFilter("URL="), Exception);
+  EXPECT_EQ(view.Take(), "");
+  tb.SetFiltered(true);
+  EXPECT_EQ(view.Take(), "rows");
+  EXPECT_EQ(view.Rows(), "[TOOLS]");
+  // A pending edit is posted before the filter changes.
+  tb.Edit();
+  tb.NAME->SetAsString("TOOLBOX");
+  view.Take();
+  tb.SetFilter("URL=''");
+  EXPECT_EQ(view.Take(), "beforepost state:browse rows rows");
+  EXPECT_EQ(view.Rows(), "NEWS[TOOLBOX]");
+  tb.Refresh();
+  EXPECT_EQ(view.Take(), "rows");
+  EXPECT_TRUE(tb.Locate("NG", TVariant(1), 0));
+  EXPECT_EQ(view.Take(), "rows");
+  EXPECT_EQ(view.Rows(), "[NEWS]TOOLBOX");
+}
+
+// --- text translation ----------------------------------------------------------------
+
+class DbfTranslation : public ::testing::Test {
+ protected:
+  void SetUp() override { SetSystemCodePages(1252, 437); }
+  void TearDown() override {
+    os::resetSystemCodePages();
+    InitLanguageGlobals(TDbfGlobals::Instance());
+  }
+  // A level-4 table with a text field and a memo field under driver `id`.
+  std::string table(uint8_t id) {
+    const std::string p = dir.file("t" + std::to_string(id) + ".dbf");
+    createTable(p, {{"NAME", 'C', 20, 0}, {"NOTE", 'M', 10, 0}})->CloseTable();
+    auto bytes = readAll(p);
+    bytes[29] = id;
+    writeAll(p, bytes);
+    return p;
+  }
+  static std::string storedName(const std::string& p) {
+    const auto f = openTable(p);
+    std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
+    f->ReadRecord(1, rec.data());
+    std::string s(reinterpret_cast<const char*>(rec.data()) + 1, 20);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+  }
+  TempDir dir;
+};
+
+// The mode follows the table's code page; text fields and text memos are
+// translated both ways, and the stored bytes are the table's.
+TEST_F(DbfTranslation, ModesByCodePage) {
+  struct Case {
+    uint8_t driver;
+    TTextTranslation mode;
+    const char* stored;  // "caf\xE9" (code page 1252) as the table keeps it
+  };
+  const Case cases[] = {
+      {0x57, ttNone, "caf\xE9"},      // 1252: the program's own
+      {0x00, ttOem, "caf\x82"},       // no driver: the default, OEM 437
+      {0x1B, ttOem, "caf\x82"},       // 437
+      {0x1F, ttCodePage, "caf\x82"},  // 852, through Unicode
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    const std::string p = table(c.driver);
+    TDbf tb;
+    tb.SetTableName(p);
+    tb.Open();
+    EXPECT_EQ(tb.TextTranslation(), c.mode);
+    tb.Insert();
+    tb.FieldByName("NAME").SetAsString("caf\xE9");
+    tb.FieldByName("NOTE").SetAsString("memo caf\xE9");
+    tb.Post();
+    EXPECT_EQ(tb.FieldByName("NAME").AsString(), "caf\xE9");
+    EXPECT_EQ(tb.FieldByName("NOTE").AsString(), "memo caf\xE9");
+    char text[] = "caf\xE9";
+    EXPECT_EQ(tb.Translate(text, text, true), 4);  // in place
+    EXPECT_EQ(std::string(text), c.stored);
+    tb.Close();
+    EXPECT_EQ(storedName(p), c.stored);
+    TDbtFile memo(changeFileExt(p, ".dbt"));
+    memo.Open(amReadOnly, false, 512, lvDBase4);
+    std::string note;
+    memo.LoadMemo(1, note);
+    EXPECT_EQ(note, std::string("memo ") + c.stored);
+  }
+}
+
+// Code page 620 is not installed: the table opens read-only and untranslated
+// unless OnLanguageWarning decides otherwise.
+TEST_F(DbfTranslation, CodePageNotInstalled) {
+  ASSERT_FALSE(os::isCodePageInstalled(620));
+  const std::string p = table(0x69);
+  {
+    TDbf tb;
+    tb.SetTableName(p);
+    tb.OpenMode = omAutoCreate;
+    tb.Open();
+    EXPECT_EQ(tb.TextTranslation(), ttReadOnly);
+    EXPECT_EQ(errorOf([&] { tb.Insert(); }), "Cannot modify a read-only dataset");
+    EXPECT_EQ(tb.State(), dsBrowse);
+  }
+  struct Case {
+    TDbfLanguageAction answer;
+    TTextTranslation mode;
+  };
+  for (const Case c :
+       {Case{laOpenReadOnly, ttReadOnly}, Case{laUseOem, ttOem}, Case{laUseAnsi, ttNone}}) {
+    TDbf tb;
+    tb.SetTableName(p);
+    int asked = 0;
+    tb.OnLanguageWarning = [&](TDbf* dbf, TDbfLanguageAction& action) {
+      ++asked;
+      EXPECT_EQ(dbf, &tb);
+      EXPECT_EQ(action, laOpenReadOnly);
+      action = c.answer;
+    };
+    tb.Open();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(tb.TextTranslation(), c.mode);
+    EXPECT_EQ(tb.CanModify(), c.mode != ttReadOnly);
+  }
+}
+
+// --- memo fields ------------------------------------------------------------------------
+
+TEST(DbfDatasetMemo, MemoTextsThroughTheMemoFile) {
+  TempDir dir;
+  const std::string p = dir.file("m.dbf");
+  createTable(p, {{"NAME", 'C', 10, 0}, {"NOTE", 'M', 10, 0}})->CloseTable();
+  TDbf tb;
+  tb.SetTableName(p);
+  tb.Open();
+  TField& note = tb.FieldByName("NOTE");
+  const std::string long600(600, 'x');
+  tb.Insert();
+  tb.FieldByName("NAME").SetAsString("a");
+  note.SetAsString(long600);
+  tb.Post();
+  tb.Insert();
+  tb.FieldByName("NAME").SetAsString("b");  // no memo
+  tb.Post();
+  tb.First();
+  EXPECT_EQ(note.AsString(), long600);
+  tb.Next();
+  EXPECT_TRUE(note.IsNull());
+  // A cancelled edit leaves the memo the record names as it was.
+  tb.First();
+  tb.Edit();
+  note.SetAsString("short");
+  EXPECT_EQ(note.AsString(), "short");
+  tb.Cancel();
+  EXPECT_EQ(note.AsString(), long600);
+  tb.Edit();
+  note.SetAsString("");
+  tb.Post();
+  EXPECT_TRUE(note.IsNull());
+  tb.Close();
+
+  // A table whose memo file is missing opens; its memos have no value and
+  // cannot be written.
+  std::filesystem::remove(changeFileExt(p, ".dbt"));
+  tb.Open();
+  EXPECT_TRUE(tb.FieldByName("NOTE").IsNull());
+  tb.Edit();
+  EXPECT_EQ(errorOf([&] { tb.FieldByName("NOTE").SetAsString("x"); }),
+            "Field 'NOTE' cannot be modified");
+  tb.Cancel();
+}
+
+TEST(DbfDatasetMemo, RealDBase3MemoReads) {
+  TempDir dir;
+  const std::string p = dir.file("dbase_83.dbf");
+  std::filesystem::copy_file(std::string(TAV_FIXTURES_DIR) + "/dbase_83.dbf", p);
+  std::filesystem::copy_file(std::string(TAV_FIXTURES_DIR) + "/dbase_83.dbt",
+                             dir.file("dbase_83.dbt"));
+  TDbf tb;
+  tb.SetTableName(p);
+  tb.ReadOnly = true;
+  tb.Open();
+  EXPECT_EQ(tb.FieldByName("NAME").AsString(), "Assorted Petits Fours");
+  const std::string desc = tb.FieldByName("DESC").AsString();
+  EXPECT_EQ(desc.substr(0, 40), "Our Original assortment...a little taste");
+  EXPECT_EQ(tb.VisibleRecordCount(), 67);
 }
 
 }  // namespace

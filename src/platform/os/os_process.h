@@ -28,5 +28,8 @@ class Process {
 
 // The path of the running executable.
 std::string executablePath();
+// The directory of the running executable, ending in the platform's path
+// delimiter; the working directory when the executable's path is unknown.
+std::string executableDirectory();
 
 }  // namespace tav::os

@@ -59,4 +59,13 @@ std::string executablePath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+std::string executableDirectory() {
+  std::string path = executablePath();
+  const size_t cut = path.rfind('/');
+  if (cut != std::string::npos) return path.substr(0, cut + 1);
+  char buf[PATH_MAX];
+  path = getcwd(buf, sizeof buf) ? buf : ".";
+  return path.back() == '/' ? path : path + '/';
+}
+
 }  // namespace tav::os

@@ -84,4 +84,15 @@ std::string executablePath() {
   return std::string(buf, n);
 }
 
+std::string executableDirectory() {
+  std::string path = executablePath();
+  const size_t cut = path.find_last_of("\\/");
+  if (cut != std::string::npos) return path.substr(0, cut + 1);
+  char buf[MAX_PATH * 2];
+  const DWORD n = GetCurrentDirectoryA(sizeof buf, buf);
+  path.assign(buf, n < sizeof buf ? n : 0);
+  if (path.empty()) path = ".";
+  return path.back() == '\\' || path.back() == '/' ? path : path + '\\';
+}
+
 }  // namespace tav::os
