@@ -34,8 +34,9 @@ TEST(OsFile, CreateWriteReadLength) {
 
 TEST(OsFile, MissingFileIsNotASharingRefusal) {
   TempDir dir;
-  EXPECT_THROW(File::open(dir.file("none"), Access::Read, Share::ReadWrite, Disposition::OpenExisting),
-               EInOutError);
+  EXPECT_THROW(
+      File::open(dir.file("none"), Access::Read, Share::ReadWrite, Disposition::OpenExisting),
+      EInOutError);
 }
 
 TEST(OsFile, SharingRules) {
@@ -51,18 +52,25 @@ TEST(OsFile, SharingRules) {
     Share secondShare;
     bool refused;
   } cases[] = {
-      {"shared+shared", Access::ReadWrite, Share::ReadWrite, Access::ReadWrite, Share::ReadWrite, false},
-      {"shared then exclusive", Access::ReadWrite, Share::ReadWrite, Access::ReadWrite, Share::ReadOnly, true},
-      {"exclusive then shared", Access::ReadWrite, Share::ReadOnly, Access::ReadWrite, Share::ReadWrite, true},
-      {"exclusive then exclusive", Access::ReadWrite, Share::ReadOnly, Access::ReadWrite, Share::ReadOnly, true},
-      {"exclusive then reader", Access::ReadWrite, Share::ReadOnly, Access::Read, Share::ReadWrite, false},
-      {"reader then exclusive", Access::Read, Share::ReadWrite, Access::ReadWrite, Share::ReadOnly, false},
+      {"shared+shared", Access::ReadWrite, Share::ReadWrite, Access::ReadWrite, Share::ReadWrite,
+       false},
+      {"shared then exclusive", Access::ReadWrite, Share::ReadWrite, Access::ReadWrite,
+       Share::ReadOnly, true},
+      {"exclusive then shared", Access::ReadWrite, Share::ReadOnly, Access::ReadWrite,
+       Share::ReadWrite, true},
+      {"exclusive then exclusive", Access::ReadWrite, Share::ReadOnly, Access::ReadWrite,
+       Share::ReadOnly, true},
+      {"exclusive then reader", Access::ReadWrite, Share::ReadOnly, Access::Read, Share::ReadWrite,
+       false},
+      {"reader then exclusive", Access::Read, Share::ReadWrite, Access::ReadWrite, Share::ReadOnly,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     File a = File::open(p, c.firstAccess, c.firstShare, Disposition::OpenExisting);
     if (c.refused) {
-      EXPECT_THROW(File::open(p, c.secondAccess, c.secondShare, Disposition::OpenExisting), EFOpenError);
+      EXPECT_THROW(File::open(p, c.secondAccess, c.secondShare, Disposition::OpenExisting),
+                   EFOpenError);
     } else {
       EXPECT_NO_THROW(File::open(p, c.secondAccess, c.secondShare, Disposition::OpenExisting));
     }
