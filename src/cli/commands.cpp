@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "cli/csv.h"
 #include "cli/field_text.h"
 #include "dbf/Dbf_DbfFile.h"
+#include "expr/Dbf_Parser.h"
 #include "platform/os/os_file.h"
 
 namespace tav::cli {
@@ -99,10 +101,31 @@ void cmdInfo(const std::string& path, std::ostream& out) {
 struct DumpOptions {
   std::string format = "csv";
   bool deleted = false;
+  std::string filter;
+};
+
+// A compiled filter: records pass when it evaluates to true.
+class RecordFilter {
+ public:
+  RecordFilter(TDbfFile& table, const std::string& text) {
+    if (text.empty()) return;
+    parser_ = std::make_unique<TDbfParser>(table);
+    parser_->CheckResultLength = false;
+    parser_->PrepareExpression(text);
+    if (parser_->ResultType() != etBoolean)
+      throw EConvertError(formatMessage("The filter '%s' is not a condition", text.c_str()));
+  }
+  bool passes(const uint8_t* record) {
+    return !parser_ || parser_->ResultAsBoolean(parser_->EvaluateRecord(record));
+  }
+
+ private:
+  std::unique_ptr<TDbfParser> parser_;
 };
 
 void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
   auto table = openTable(path, amReadOnly);
+  RecordFilter filter(*table, opt.filter);
   const int n = table->FieldList.Count();
   const bool json = opt.format == "json";
   if (!json) {
@@ -116,6 +139,7 @@ void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out)
     if (table->ReadRecord(r, record.data()) < table->GetRecordSize()) break;
     const bool isDeleted = record[0] == '*';
     if (isDeleted && !opt.deleted) continue;
+    if (!filter.passes(record.data())) continue;
     if (json) out << "{";
     for (int i = 0; i < n; ++i) {
       const FieldText v = fieldToText(*table, i, record.data());
@@ -254,6 +278,69 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
   out << "imported: " << rows << "\n";
 }
 
+char resultTypeLetter(TExprResultType t) {
+  switch (t) {
+    case etBoolean:
+      return 'B';
+    case etInteger:
+      return 'I';
+    case etLargeInt:
+      return 'L';
+    case etFloat:
+      return 'F';
+    case etDateTime:
+      return 'D';
+    default:
+      return 'S';
+  }
+}
+
+// Evaluates an expression on record `recordNo` of a table (a blank record
+// when the table has none or no number is given), or on a scratch table with
+// no fields of interest when no table is named.
+void cmdEval(const std::string& text, const std::string& tablePath, int recordNo,
+             std::ostream& out) {
+  std::string path = tablePath;
+  std::string scratch;
+  if (path.empty()) {
+    scratch = (std::filesystem::temp_directory_path() /
+               ("tavdbf-eval-" + std::to_string(reinterpret_cast<uintptr_t>(&text)) + ".dbf"))
+                  .string();
+    TDbfFile f(scratch);
+    f.SetAccessMode(amExclusiveCreate);
+    f.SetCreateIfMissing(true);
+    f.OpenTable();
+    TDbfFieldDefs defs;
+    defs.AddFieldDef("_", 'C', 1, 0);
+    f.WriteStructure(defs);
+    path = scratch;
+  }
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() {
+      if (!path.empty()) os::deleteFile(path);
+    }
+  } cleanup{scratch};
+  auto table = openTable(path, amReadOnly);
+  std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
+  if (recordNo > 0) {
+    if (recordNo > table->PageCount() ||
+        table->ReadRecord(recordNo, record.data()) < table->GetRecordSize())
+      throw EDbfError(formatMessage("Record %d does not exist", recordNo));
+  } else {
+    table->InitRecord(record.data());
+  }
+  TDbfParser parser(*table);
+  parser.CheckResultLength = false;
+  parser.PrepareExpression(text);
+  const uint8_t* value = parser.EvaluateRecord(record.data());
+  out << "type: " << resultTypeLetter(parser.ResultType()) << "\n";
+  out << "length: " << parser.ResultLength << "\n";
+  std::string shown = parser.ResultAsText(value);
+  if (parser.ResultType() == etString) shown = tableToUtf8(*table, shown);
+  out << "value: [" << shown << "]\n";
+}
+
 void cmdPack(const std::string& path, std::ostream& out) {
   auto table = openTable(path, amExclusiveOpen);
   table->PackFile();
@@ -279,6 +366,15 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   dump->add_option("--format", dumpOpt.format, "csv (default) or json")
       ->check(CLI::IsMember({"csv", "json"}));
   dump->add_flag("--deleted", dumpOpt.deleted, "Include deleted records and a _deleted column");
+  dump->add_option("--filter", dumpOpt.filter, "Only records for which this dBase condition holds");
+
+  std::string expression;
+  int recordNo = 0;
+  auto* eval =
+      app.add_subcommand("eval", "Evaluate a dBase expression (prints type, length, value)");
+  eval->add_option("EXPR", expression, "The expression")->required();
+  eval->add_option("--table", table, "The table whose fields the expression names");
+  eval->add_option("--record", recordNo, "Record number (default: a blank record)");
 
   auto* create = app.add_subcommand("create", "Create an empty table");
   create->add_option("TABLE", table, "The .dbf file to create")->required();
@@ -311,6 +407,8 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
       cmdImport(table, csvPath, out);
     else if (*pack)
       cmdPack(table, out);
+    else if (*eval)
+      cmdEval(expression, table, recordNo, out);
     out.flush();
     return 0;
   } catch (const std::exception& e) {

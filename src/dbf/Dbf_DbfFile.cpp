@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "dbf/Dbf_Str.h"
+#include "expr/Dbf_Lang.h"
+#include "expr/Dbf_Memo.h"
 #include "platform/db/db_datetime.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
@@ -115,6 +117,7 @@ std::string fitExponent(double v, int width) {
 // ---------------------------------------------------------------- globals
 
 TDbfGlobals::TDbfGlobals() {
+  InitLanguageGlobals(*this);
   computerName_ = os::computerName();
   if (computerName_.size() > kMaxComputerName) computerName_.resize(kMaxComputerName);
 }
@@ -185,13 +188,21 @@ void TDbfFile::OpenTable() {
     }
     ReadFieldList();
 
-    // Memo and production index files are attached by their own units once
-    // present; the memo bit follows the field list.
-    if (HasBlobFields())
+    // The memo bit follows the field list. FoxPro memos (.fpt) are not read
+    // by this engine; a missing .dbt leaves the table without memo texts.
+    if (HasBlobFields()) {
+      const std::string memoName = changeFileExt(FileName, ".dbt");
+      if (!isFoxProLevel(Level) && os::fileExists(memoName)) {
+        auto memo = std::make_unique<TDbtFile>(memoName);
+        memo->Open(GetAccessMode(), false, 0, Level);
+        MemoFile = std::move(memo);
+      }
       GetHeader()[0] |= 0x80;
-    else
+    } else {
       GetHeader()[0] &= 0x7F;
+    }
   } catch (...) {
+    MemoFile.reset();
     CloseFile();
     throw;
   }
@@ -201,6 +212,7 @@ void TDbfFile::OpenTable() {
 void TDbfFile::CloseTable() {
   if (!Opened) return;
   Opened = false;
+  MemoFile.reset();
   CloseFile();
   PriorImage.clear();
   PriorImage.shrink_to_fit();
@@ -348,8 +360,6 @@ void TDbfFile::readFieldProperties(int64_t p) {
 
 void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
                               int32_t memoBlockSize) {
-  (void)memoExt;
-  (void)memoBlockSize;
   SetPageCount(0);
   const bool level7 = Level == lvDBase7;
   if (isFoxProLevel(Level)) throw EDbfError(STRING_INVALID_DBF_FILE);
@@ -453,11 +463,25 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
     TPagedFile::WriteHeader();
   }
   WriteHeader();
+  if (hasMemo && !MemoFile) {
+    auto memo = std::make_unique<TDbtFile>(changeFileExt(FileName, memoExt));
+    memo->Open(GetAccessMode(), true, memoBlockSize, Level);
+    MemoFile = std::move(memo);
+  }
 }
 
 int TDbfFile::TableCodePage() const {
-  // Resolved through the language-driver table once it is part of the engine.
-  return 0;
+  return ::tav::TableCodePage(Level, LanguageId(), LanguageName());
+}
+
+void TDbfFile::EnterExclusive() {
+  TPagedFile::EnterExclusive();
+  if (!GetShared() && MemoFile) MemoFile->EnterExclusive();
+}
+
+void TDbfFile::LeaveExclusive() {
+  if (MemoFile) MemoFile->LeaveExclusive();
+  TPagedFile::LeaveExclusive();
 }
 
 uint8_t TDbfFile::LanguageId() const {
@@ -732,7 +756,11 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
         return;
       }
       if (static_cast<int>(digits.size()) > room) digits = digits.substr(digits.size() - room);
-      std::string text = (v < 0 ? "-" : "") + std::string(room - digits.size(), '0') + digits;
+      // Built by appending: gcc 12 at -O3 misreports the concatenation (-Wrestrict).
+      std::string text;
+      if (v < 0) text += '-';
+      text.append(static_cast<size_t>(room) - digits.size(), '0');
+      text += digits;
       std::memcpy(p, text.data(), static_cast<size_t>(size));
       return;
     }
@@ -951,6 +979,19 @@ void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   PutByte(kEndOfFile);
 }
 
+void TDbfFile::writeMemoBlock(int field, int32_t block, uint8_t* record) const {
+  // The block number right-aligned in blanks, as dBase writes it; a field
+  // without a memo is blank.
+  const TDbfFieldDef& def = FieldList[field];
+  uint8_t* p = record + def.Offset;
+  const int size = def.Size();
+  std::memset(p, ' ', static_cast<size_t>(size));
+  if (block <= 0) return;
+  const std::string digits = std::to_string(block);
+  if (static_cast<int>(digits.size()) > size) return;
+  std::memcpy(p + size - digits.size(), digits.data(), digits.size());
+}
+
 void TDbfFile::PackFile() {
   if (GetRecordSize() == 0) return;
   CheckExclusive();
@@ -971,12 +1012,27 @@ void TDbfFile::PackFile() {
     packed.CreateLanguageName = LanguageName();
     packed.OpenTable();
     TDbfFieldDefs fields = FieldList;
-    packed.WriteStructure(fields, ".pbt", 512);
+    packed.WriteStructure(fields, ".pbt", MemoFile ? MemoFile->BlockSize() : 512);
     std::vector<uint8_t> record(static_cast<size_t>(GetRecordSize()));
+    std::string memo;
     const int32_t count = PageCount();
     for (int32_t r = 1; r <= count; ++r) {
       if (ReadRecord(r, record.data()) < GetRecordSize()) break;
       if (record[0] == '*') continue;
+      if (MemoFile && packed.MemoFile) {
+        for (int i = 0; i < FieldList.Count(); ++i) {
+          const char letter = FieldList[i].NativeFieldType();
+          if (letter != 'M' && letter != 'B' && letter != 'G') continue;
+          int32_t block = -1;
+          ReadFieldValue(i, ftMemo, &block, record.data());
+          int32_t newBlock = 0;
+          if (block > 0) {
+            MemoFile->LoadMemo(block, memo);
+            packed.MemoFile->StoreMemo(newBlock, 0, memo);
+          }
+          writeMemoBlock(i, newBlock, record.data());
+        }
+      }
       packed.WriteRecord(++written, record.data());
     }
     uint8_t* ph = packed.GetHeader();
@@ -997,6 +1053,8 @@ void TDbfFile::PackFile() {
   os::renameFile(memo, oldMemo);
   os::renameFile(packName, FileName);
   os::renameFile(packMemo, memo);
+  // Reopen the packed file; a creating opening must not create it anew.
+  if (IsCreateMode()) SetAccessMode(amExclusiveOpen);
   OpenTable();
   putLE32(GetHeader() + 4, static_cast<uint32_t>(PageCount()));
   WriteHeader();

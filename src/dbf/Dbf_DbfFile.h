@@ -24,6 +24,8 @@
 
 namespace tav {
 
+class TDbtFile;
+
 // One object per process: the defaults new openings and new tables take.
 class TDbfGlobals {
  public:
@@ -109,11 +111,17 @@ class TDbfFile : public TPagedFile {
 
   void SetRecordSize(int32_t n) override;
   void WriteHeader() override;
+  // The memo file follows the data file's exclusive switch.
+  void EnterExclusive() override;
+  void LeaveExclusive() override;
 
   // State.
   TDbfFieldDefs FieldList;
   TDbfLevel Level = lvDBase4;
   std::vector<uint8_t> PriorImage;
+  // The memo file (X.dbt) of a dBase table with memo fields; none when the
+  // table has none, is a FoxPro table (.fpt memos) or its .dbt is missing.
+  std::unique_ptr<TDbtFile> MemoFile;
   int32_t LockFieldOffset = 0;
   int32_t LockFieldSize = 0;
   int32_t LockUserLength = 0;
@@ -146,6 +154,7 @@ class TDbfFile : public TPagedFile {
   void unlockHeader();
   int headerLockDepth_ = 0;
 
+  void writeMemoBlock(int field, int32_t block, uint8_t* record) const;
   // The header write of a data file: today's date, the header, and the end
   // marker at the start of slot markerSlot.
   void writeHeaderAndMarker(int32_t markerSlot);

@@ -650,7 +650,8 @@ TEST(DbfPack, KeepsLiveRecordsAndThePreviousFile) {
   const auto bytes = test::readAll(path);
   EXPECT_EQ(bytes[28], 0);
   EXPECT_EQ(getLE32(bytes.data() + 4), 2u);
-  EXPECT_EQ(bytes[29], 0x57);
+  // The packed table keeps the driver the table was created with.
+  EXPECT_EQ(bytes[29], TDbfGlobals::Instance().CreateLanguageId);
 }
 
 TEST(DbfCursor, PhysicalOrderBounds) {

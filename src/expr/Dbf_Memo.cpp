@@ -1,0 +1,215 @@
+#include "expr/Dbf_Memo.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace tav {
+namespace {
+
+constexpr int32_t kHeaderBytes = 512;
+constexpr int32_t kDefaultBlockSize = 512;
+constexpr int32_t kSignatureSize = 8;
+constexpr uint8_t kSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr uint8_t kEnd = 0x1A;
+
+bool validBlockSize(int32_t n) { return n > 0 && n % 128 == 0 && n <= 0xFFFF; }
+
+// Releases the header lock however the append ends.
+class HeaderLock {
+ public:
+  explicit HeaderLock(TPagedFile& f) : file_(f) { file_.LockSlot(0, true); }
+  ~HeaderLock() { file_.UnlockSlot(0); }
+  HeaderLock(const HeaderLock&) = delete;
+  HeaderLock& operator=(const HeaderLock&) = delete;
+
+ private:
+  TPagedFile& file_;
+};
+
+}  // namespace
+
+TDbtFile::TDbtFile(std::string fileName) : TPagedFile(std::move(fileName)) {}
+
+TDbtFile::~TDbtFile() {
+  try {
+    Close();
+  } catch (...) {
+    // A failing header flush while being destroyed has nowhere to go.
+  }
+}
+
+void TDbtFile::Open(TFileAccessMode mode, bool createIfMissing, int32_t blockSize,
+                    TDbfLevel level) {
+  if (Opened) return;
+  SetAccessMode(mode);
+  SetCreateIfMissing(createIfMissing);
+  RequestedBlockSize = blockSize;
+  Level = level;
+  Open();
+}
+
+void TDbtFile::Open() {
+  if (Opened) return;
+  // Memo blocks are locked as real bytes; block n lies at n * block size.
+  SetMarkerLocks(false);
+  SetOffsetAfterHeader(false);
+  OpenFile();
+  SetHeaderSize(kHeaderBytes);
+  const bool readOnly = GetAccessMode() == amReadOnly;
+  const bool fresh = IsCreateMode() || GetCachedSize() == 0;
+  bool write = false;
+  uint8_t* h = GetHeader();
+  if (Level == lvDBase3) h[16] = 3;
+  if (fresh && !readOnly) {
+    putLE32(h, 1);
+    const int32_t size = Level == lvDBase3 || !validBlockSize(RequestedBlockSize)
+                             ? kDefaultBlockSize
+                             : RequestedBlockSize;
+    putLE16(h + 20, static_cast<uint16_t>(size));
+    write = true;
+  }
+  int32_t blockSize = kDefaultBlockSize;
+  if (Level != lvDBase3) {
+    blockSize = getLE16(h + 20);
+    if (!validBlockSize(blockSize)) {
+      blockSize = kDefaultBlockSize;
+      putLE16(h + 20, static_cast<uint16_t>(blockSize));
+      write = !readOnly;
+    }
+  }
+  // The header region is one block: with blocks under 512 bytes, writing all
+  // 512 header bytes would overwrite the first memo blocks.
+  if (blockSize < kHeaderBytes) {
+    const std::vector<uint8_t> keep(h, h + blockSize);
+    SetHeaderSize(blockSize);
+    std::copy(keep.begin(), keep.end(), GetHeader());
+  }
+  if (write) WriteHeader();
+  SetRecordSize(blockSize);
+  Buffer.assign(static_cast<size_t>(blockSize) + 16, 0);
+  Opened = true;
+}
+
+void TDbtFile::Close() {
+  // Release the buffer even when the last header write fails.
+  Opened = false;
+  Buffer.clear();
+  Buffer.shrink_to_fit();
+  TPagedFile::CloseFile();
+}
+
+int32_t TDbtFile::NextFreeBlock() const {
+  const uint8_t* h = GetHeader();
+  return h ? static_cast<int32_t>(getLE32(h) & 0x7FFFFFFF) : 0;
+}
+
+void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) {
+  stream.clear();
+  const int32_t bs = RecordSize;
+  if (!Opened || firstBlock <= 0 || bs <= 0) return;
+  uint8_t* buf = Buffer.data();
+  int32_t block = firstBlock;
+  // Reads go through ReadBlock: a page read beyond the end would make the
+  // paged file take the file for longer than it is.
+  auto readBlock = [&](int32_t b) { return ReadBlock(buf, bs, int64_t(b) * bs); };
+  int32_t n = readBlock(block);
+  if (n <= 0) return;
+
+  if (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0) {
+    const uint32_t length = getLE32(buf + 4);
+    if (length <= uint32_t(kSignatureSize)) return;
+    // The length is only believed as far as the file goes.
+    uint64_t remaining = length - uint32_t(kSignatureSize);
+    const uint64_t take = std::min<uint64_t>(remaining, uint64_t(n - kSignatureSize));
+    stream.append(reinterpret_cast<const char*>(buf + kSignatureSize), size_t(take));
+    remaining -= take;
+    while (remaining > 0 && n == bs && block < INT32_MAX) {
+      n = readBlock(++block);
+      if (n <= 0) break;
+      const uint64_t part = std::min<uint64_t>(remaining, uint64_t(n));
+      stream.append(reinterpret_cast<const char*>(buf), size_t(part));
+      remaining -= part;
+    }
+    return;
+  }
+
+  // dBase III layout: up to the first 1A 1A, possibly split over two blocks.
+  bool prevEndsWithEnd = false;
+  for (;;) {
+    if (prevEndsWithEnd && buf[0] == kEnd) {
+      stream.pop_back();
+      return;
+    }
+    for (int32_t i = 0; i + 1 < n; ++i) {
+      if (buf[i] == kEnd && buf[i + 1] == kEnd) {
+        stream.append(reinterpret_cast<const char*>(buf), size_t(i));
+        return;
+      }
+    }
+    stream.append(reinterpret_cast<const char*>(buf), size_t(n));
+    prevEndsWithEnd = buf[n - 1] == kEnd;
+    if (n < bs || block == INT32_MAX) return;
+    n = readBlock(++block);
+    if (n <= 0) return;
+  }
+}
+
+void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::string& stream) {
+  if (stream.empty()) {
+    firstBlock = 0;
+    return;
+  }
+  const int64_t bs = RecordSize;
+  if (!Opened || bs <= 0) throw EDbfError(STRING_INVALID_MEMO_FILE);
+  if (stream.size() > size_t(INT32_MAX) - 2 * kSignatureSize)
+    throw EDbfError(STRING_INVALID_MEMO_FILE);
+  const bool dbase3 = Level == lvDBase3;
+  const int64_t prefix = dbase3 ? 0 : kSignatureSize;
+  const int64_t terminator = dbase3 ? 2 : 0;
+  const int64_t size = static_cast<int64_t>(stream.size());
+  const int64_t needed = (prefix + size + terminator + bs - 1) / bs;
+  const int64_t held = replaceSize > 0 ? (int64_t(replaceSize) + bs - 1) / bs : 0;
+
+  // One run of whole blocks: [signature, length,] text [, 1A 1A], blanks.
+  std::vector<uint8_t> run(static_cast<size_t>(needed * bs), ' ');
+  if (!dbase3) {
+    std::memcpy(run.data(), kSignature, 4);
+    putLE32(run.data() + 4, static_cast<uint32_t>(size + kSignatureSize));
+  }
+  std::memcpy(run.data() + prefix, stream.data(), stream.size());
+  if (dbase3) run[size_t(size)] = run[size_t(size) + 1] = kEnd;
+
+  auto writeRun = [&](int32_t first) {
+    for (int64_t i = 0; i < needed; ++i)
+      WriteRecord(first + static_cast<int32_t>(i), run.data() + i * bs);
+  };
+
+  // Blocks the file holds (the header region counts as block 0).
+  auto fileBlocks = [&] {
+    if (Shared) PageCount();  // re-reads the length
+    return std::max<int64_t>(1, (GetCachedSize() + bs - 1) / bs);
+  };
+
+  // In place only over blocks of this file: never the header (block 0), never
+  // far beyond the end because a damaged record names such a block.
+  if (needed <= held && firstBlock > 0 && firstBlock < fileBlocks()) {
+    writeRun(firstBlock);
+    return;
+  }
+
+  HeaderLock lock(*this);
+  if (Shared) ReadHeader();
+  // In a sound file the header's next free block is the first block past the
+  // end of the file. The file's length decides: a damaged header must neither
+  // hand out blocks that hold other memos nor leave a gap that grows the file.
+  const int64_t next = fileBlocks();
+  if (next + needed > INT32_MAX) throw EDbfError(STRING_INVALID_MEMO_FILE);
+  const int32_t first = static_cast<int32_t>(next);
+  writeRun(first);
+  putLE32(GetHeader(), static_cast<uint32_t>(next + needed));
+  WriteHeader();
+  firstBlock = first;
+}
+
+}  // namespace tav
