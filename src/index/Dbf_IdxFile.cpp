@@ -10,6 +10,8 @@
 
 #include "dbf/Dbf_DbfFile.h"
 #include "dbf/Dbf_Str.h"
+#include "expr/Dbf_Lang.h"
+#include "expr/Dbf_Parser.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 
@@ -45,12 +47,6 @@ int compareBinary(const uint8_t* a, const uint8_t* b, int32_t len) {
   return 0;
 }
 
-// Locale-aware comparison of character keys; the collation of the language
-// drivers plugs in here. Until then every locale orders by bytes.
-int compareCharacterKeys(const uint8_t* a, const uint8_t* b, int32_t len, uint32_t locale) {
-  (void)locale;
-  return compareBinary(a, b, len);
-}
 
 bool digitsAllZero(const uint8_t* k) {
   for (int i = 2; i < 12; ++i)
@@ -122,25 +118,18 @@ void decimalDigits(const TIndexKeyExpr::Value& v, std::string& digits, int& expo
   if (digits.empty()) neg = false;
 }
 
-class TFieldKeyExpr : public TIndexKeyExpr {
+// A key expression compiled by the table's expression engine.
+class TParserKeyExpr : public TIndexKeyExpr {
  public:
-  TFieldKeyExpr(TDbfFile& table, int field) : table_(table), field_(field) {
-    const TDbfFieldDef& def = table.FieldList[field];
-    type_ = def.FieldType();
-    offset_ = def.Offset;
-    size_ = def.Size();
-    switch (type_) {
-      case ftString:
-      case ftFixedChar:
-      case ftWideString:
+  TParserKeyExpr(TDbfFile& table, const std::string& text) : parser_(table) {
+    parser_.PrepareExpression(text);
+    switch (parser_.ResultType()) {
+      case etString:
         kind_ = kCharacter;
         break;
-      case ftSmallint:
-      case ftInteger:
-      case ftLargeint:
-      case ftAutoInc:
-      case ftFloat:
-      case ftCurrency:
+      case etInteger:
+      case etLargeInt:
+      case etFloat:
         kind_ = kNumeric;
         break;
       default:
@@ -149,40 +138,38 @@ class TFieldKeyExpr : public TIndexKeyExpr {
     }
   }
   Kind ResultKind() const override { return kind_; }
-  int32_t ResultLength() const override { return kind_ == kCharacter ? size_ : 8; }
+  int32_t ResultLength() const override { return parser_.ResultLength; }
   Value Evaluate(const uint8_t* record) override {
     Value v;
-    switch (type_) {
-      case ftString:
-      case ftFixedChar:
-      case ftWideString:
-        v.Text = record + offset_;
+    const uint8_t* p = parser_.EvaluateRecord(record);
+    switch (parser_.ResultType()) {
+      case etString:
+        if (parser_.IsCompiled) {
+          // A computed text may be shorter than its declared length: the
+          // rest of the key is blanks.
+          const size_t n = strnlen(reinterpret_cast<const char*>(p),
+                                   static_cast<size_t>(std::max(parser_.ResultLength, 0)));
+          text_.assign(static_cast<size_t>(std::max(parser_.ResultLength, 0)), ' ');
+          std::memcpy(text_.data(), p, n);
+          v.Text = text_.data();
+        } else {
+          v.Text = p;
+        }
         break;
-      case ftSmallint: {
-        int16_t x = 0;
+      case etInteger: {
+        int32_t x;
+        std::memcpy(&x, p, sizeof x);
         v.IsInteger = true;
-        if (table_.ReadFieldValue(field_, type_, &x, record)) v.Integer = x;
+        v.Integer = x;
         break;
       }
-      case ftInteger:
-      case ftAutoInc: {
-        int32_t x = 0;
+      case etLargeInt:
+        std::memcpy(&v.Integer, p, sizeof v.Integer);
         v.IsInteger = true;
-        if (table_.ReadFieldValue(field_, type_, &x, record)) v.Integer = x;
         break;
-      }
-      case ftLargeint: {
-        int64_t x = 0;
-        v.IsInteger = true;
-        if (table_.ReadFieldValue(field_, type_, &x, record)) v.Integer = x;
+      case etFloat:
+        std::memcpy(&v.Real, p, sizeof v.Real);
         break;
-      }
-      case ftFloat:
-      case ftCurrency: {
-        double x = 0;
-        if (table_.ReadFieldValue(field_, type_, &x, record)) v.Real = x;
-        break;
-      }
       default:
         break;
     }
@@ -190,32 +177,15 @@ class TFieldKeyExpr : public TIndexKeyExpr {
   }
 
  private:
-  TDbfFile& table_;
-  int field_;
-  TFieldType type_ = ftUnknown;
-  int32_t offset_ = 0, size_ = 0;
+  TDbfParser parser_;
   Kind kind_ = kOther;
+  std::vector<uint8_t> text_;
 };
-
-std::string trimText(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
 
 }  // namespace
 
 std::unique_ptr<TIndexKeyExpr> MakeIndexKeyExpr(TDbfFile& table, const std::string& text) {
-  const std::string name = trimText(text);
-  const int field = table.FieldIndex(upperCaseAscii(name));
-  if (name.empty() || field < 0)
-    throw EDbfError(formatMessage(STRING_INDEX_BASED_ON_UNKNOWN_FIELD, name.c_str()));
-  auto expr = std::make_unique<TFieldKeyExpr>(table, field);
-  if (expr->ResultKind() == TIndexKeyExpr::kCharacter && expr->ResultLength() > kMaxKeyLen)
-    throw EDbfError(
-        formatMessage(STRING_INDEX_RESULT_TOO_LONG, name.c_str(), expr->ResultLength()));
-  return expr;
+  return std::make_unique<TParserKeyExpr>(table, text);
 }
 
 // ---------------------------------------------------------------- pages
@@ -559,8 +529,32 @@ void TIndexFile::Open(TFileAccessMode mode, bool createIfMissing) {
   }
 }
 
+void TIndexFile::EnterExclusive() {
+  FlushIndex();
+  switching_ = true;
+  struct Reset {
+    bool& b;
+    ~Reset() { b = false; }
+  } reset{switching_};
+  TPagedFile::EnterExclusive();
+}
+
+void TIndexFile::LeaveExclusive() {
+  FlushIndex();
+  switching_ = true;
+  struct Reset {
+    bool& b;
+    ~Reset() { b = false; }
+  } reset{switching_};
+  TPagedFile::LeaveExclusive();
+}
+
 void TIndexFile::CloseFile() {
   if (!IsOpen()) return;
+  if (switching_) {
+    TPagedFile::CloseFile();
+    return;
+  }
   struct Closer {
     TIndexFile& f;
     ~Closer() {
@@ -991,7 +985,7 @@ int TIndexFile::CompareKeyBytes(const uint8_t* a, const uint8_t* b) const {
       c = x < y ? -1 : (x > y ? 1 : 0);
     }
   } else if (t.KeyType == 'C' && Locale != kLocaleBinary) {
-    c = compareCharacterKeys(a, b, t.KeyLen, Locale);
+    c = CompareCharKeys(a, b, t.KeyLen, Locale);
   } else {
     c = compareBinary(a, b, t.KeyLen);
   }
@@ -1392,8 +1386,20 @@ void TIndexFile::RebuildTag() {
     ~Unlock() { f.UnlockTag(); }
   } unlock{*this};
   if (GetShared()) RefreshTag();
+  // A tree that is one empty leaf (a new tag) keeps its root page.
+  int32_t reuse = -1;
+  if (t.Root && t.Root->IsLeaf() && t.Root->EntryCount() == 0) {
+    if (order.empty()) return;
+    reuse = t.Root->PageNo;
+  }
   t.Root.reset();
   t.Leaf = nullptr;
+  auto allocate = [&]() {
+    if (reuse < 0) return NewPageBlock();
+    const int32_t pg = reuse;
+    reuse = -1;
+    return pg;
+  };
   const int32_t pageLen = GetRecordSize();
   const int32_t hl = PageHeaderLen();
   std::vector<uint8_t> page(static_cast<size_t>(pageLen) + kSlack, 0);
@@ -1421,7 +1427,7 @@ void TIndexFile::RebuildTag() {
       ++n;
     }
     putLE32(page.data(), static_cast<uint32_t>(n));
-    const int32_t pg = NewPageBlock();
+    const int32_t pg = allocate();
     WriteRecord(pg, page.data());
     level.push_back({pg, n ? keyAt(order[pos - 1]) : nullptr});
   } while (pos < order.size());

@@ -46,10 +46,6 @@ inline constexpr const char* STRING_TOO_MANY_INDEXES =
     "Can not create index: too many indexes in file.";
 inline constexpr const char* STRING_KEY_VIOLATION =
     "Key violation. (Key already present in file).\r\nIndex: %s\r\nRecord=%d Key='%s'.";
-inline constexpr const char* STRING_INDEX_BASED_ON_UNKNOWN_FIELD =
-    "Index based on unknown field \"%s\".";
-inline constexpr const char* STRING_INDEX_RESULT_TOO_LONG =
-    "Index result for \"%s\" too long, >100 characters (%d).";
 // Messages of this engine's own checks.
 inline constexpr const char* STRING_INDEX_DAMAGED = "Index file \"%s\" is damaged: %s.";
 inline constexpr const char* STRING_INDEX_OUT_OF_STEP =
@@ -223,6 +219,9 @@ class TIndexFile : public TPagedFile {
   bool CreatedByOpen() const { return created_; }
   void CloseFile() override;
   void Flush() override { FlushIndex(); }
+  // The switch keeps the tags and their pages in memory.
+  void EnterExclusive() override;
+  void LeaveExclusive() override;
 
   // Locale hook: given the MDX header's driver byte, decides. Unset: bytes.
   struct LocaleDecision {
@@ -317,6 +316,7 @@ class TIndexFile : public TPagedFile {
   std::vector<std::unique_ptr<TIndexTag>> tags_;
   int selected_ = -1;
   int tagLockDepth_ = 0;
+  bool switching_ = false;
   int32_t tagLockPage_ = -1;
 };
 
