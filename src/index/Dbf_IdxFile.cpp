@@ -1289,7 +1289,9 @@ void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint
       TIndexFile& f;
       ~Unlock() { f.UnlockTag(); }
     } unlock{*this};
-    const bool removed = removeKey(recNo, from, true);
+    // Only a changed key must find the old entry; a record leaving or
+    // entering a distinct tag through its deletion flag may have none.
+    const bool removed = removeKey(recNo, from, a != b);
     try {
       addKey(recNo, to);
     } catch (...) {
