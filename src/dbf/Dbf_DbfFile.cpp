@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "dbf/Dbf_Str.h"
-#include "index/Dbf_IdxFile.h"
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Memo.h"
+#include "index/Dbf_IdxFile.h"
 #include "platform/db/db_datetime.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
@@ -1086,8 +1086,8 @@ void TDbfFile::discardIndex(TIndexFile* f) {
     }
 }
 
-void TDbfFile::AttachIndex(const std::string& name, const std::string& expression,
-                           unsigned options, bool create) {
+void TDbfFile::AttachIndex(const std::string& name, const std::string& expression, unsigned options,
+                           bool create) {
   const bool raise = create;
   const bool switched = create && GetShared();
   if (switched) EnterExclusive();

@@ -47,7 +47,6 @@ int compareBinary(const uint8_t* a, const uint8_t* b, int32_t len) {
   return 0;
 }
 
-
 bool digitsAllZero(const uint8_t* k) {
   for (int i = 2; i < 12; ++i)
     if (k[i] != 0) return false;
@@ -206,7 +205,8 @@ void TIndexPage::UpdateRange() {
   LowIndex = 0;
   HighIndex = IsLeaf() ? n - 1 : n;
   if (LowBoundPage >= 0 && LowBoundPage == PageNo) LowIndex = LowBoundIndex;
-  if (HighBoundPage >= 0 && HighBoundPage == PageNo) HighIndex = std::min(HighIndex, HighBoundIndex);
+  if (HighBoundPage >= 0 && HighBoundPage == PageNo)
+    HighIndex = std::min(HighIndex, HighBoundIndex);
 }
 
 void TIndexPage::WritePage() {
@@ -235,8 +235,8 @@ void TIndexPage::LoadPage(int32_t page) {
     Modified = false;
     const int32_t n = EntryCount();
     if (n < 0 || n > tag_.MaxKeys)
-      file_.Damaged(formatMessage("page %d holds %d entries", static_cast<int>(page),
-                                  static_cast<int>(n)));
+      file_.Damaged(
+          formatMessage("page %d holds %d entries", static_cast<int>(page), static_cast<int>(n)));
     const bool inner = IsInnerPage();
     if (inner && file_.PageHeaderLen() + (n + 1) * tag_.EntryLen > file_.GetRecordSize())
       file_.Damaged(formatMessage("inner page %d holds %d entries", static_cast<int>(page),
@@ -431,7 +431,9 @@ void TMdxPage::SetEntryCount(int32_t n) {
   putLE32(Buffer.data(), static_cast<uint32_t>(n));
   Modified = true;
 }
-void TMdxPage::StorePointers(int32_t recNo, int32_t child) { StorePointersAt(EntryNo, recNo, child); }
+void TMdxPage::StorePointers(int32_t recNo, int32_t child) {
+  StorePointersAt(EntryNo, recNo, child);
+}
 void TMdxPage::StorePointersAt(int32_t i, int32_t recNo, int32_t child) {
   if (i < 0 || i > tag_.MaxKeys) return;
   putLE32(EntryAddress(i), static_cast<uint32_t>(IsLeaf() ? recNo : child));
@@ -459,7 +461,9 @@ void TNdxPage::SetEntryCount(int32_t n) {
   putLE32(Buffer.data(), static_cast<uint32_t>(n));
   Modified = true;
 }
-void TNdxPage::StorePointers(int32_t recNo, int32_t child) { StorePointersAt(EntryNo, recNo, child); }
+void TNdxPage::StorePointers(int32_t recNo, int32_t child) {
+  StorePointersAt(EntryNo, recNo, child);
+}
 void TNdxPage::StorePointersAt(int32_t i, int32_t recNo, int32_t child) {
   if (i < 0 || i > tag_.MaxKeys) return;
   putLE32(EntryAddress(i), static_cast<uint32_t>(child));
@@ -614,8 +618,7 @@ void TIndexFile::readIndexStructure() {
   const uint8_t* h = GetHeader();
   if (GetCachedSize() < (mdx_ ? kMdxHeaderSize : kNdxPageLen)) Damaged("the header is incomplete");
   if (mdx_) {
-    if (getLE16(h + 22) != kMdxPageLen || getLE16(h + 20) != 2)
-      Damaged("unsupported page size");
+    if (getLE16(h + 22) != kMdxPageLen || getLE16(h + 20) != 2) Damaged("unsupported page size");
     const int32_t slots = h[25];
     const int32_t entryLen = h[26];
     const int32_t count = getLE16(h + 28);
@@ -687,8 +690,8 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   int32_t keyLen = getLE16(th + 12);
   int32_t maxKeys = getLE16(th + 14);
   int32_t entryLen = getLE16(th + 18);
-  const bool consistent = keyLen > 0 && entryLen >= keyLen + ptr && maxKeys >= 3 &&
-                          hdr + maxKeys * entryLen <= pageLen;
+  const bool consistent =
+      keyLen > 0 && entryLen >= keyLen + ptr && maxKeys >= 3 && hdr + maxKeys * entryLen <= pageLen;
   if (!consistent) {
     keyLen = std::clamp(keyLen, 1, kMaxKeyLen);
     entryLen = roundUp4(keyLen + ptr);
@@ -1228,8 +1231,8 @@ bool TIndexFile::removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenM
   // No entry of this record. A unique tag skips the records whose key an
   // earlier record holds; any other tag is out of step with the table.
   if (raiseWhenMissing && t.UniqueMode != 1)
-    throw EDbfError(formatMessage(STRING_INDEX_OUT_OF_STEP, IndexName().c_str(),
-                                  static_cast<int>(recNo)));
+    throw EDbfError(
+        formatMessage(STRING_INDEX_OUT_OF_STEP, IndexName().c_str(), static_cast<int>(recNo)));
   return false;
 }
 
@@ -1363,9 +1366,8 @@ void TIndexFile::RebuildTag() {
   std::vector<int32_t> order(recs.size());
   std::iota(order.begin(), order.end(), 0);
   auto keyAt = [&](int32_t i) { return keys.data() + static_cast<size_t>(i) * kl; };
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return CompareKeyBytes(keyAt(a), keyAt(b)) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return CompareKeyBytes(keyAt(a), keyAt(b)) < 0; });
   if (t.UniqueMode != 0) {
     std::vector<int32_t> kept;
     kept.reserve(order.size());
@@ -1521,7 +1523,8 @@ std::vector<std::string> TIndexFile::CheckTag() {
     const bool inner = probe->IsInnerPage();
     if (n < 0 || n > t.MaxKeys ||
         (inner && PageHeaderLen() + (n + 1) * t.EntryLen > GetRecordSize())) {
-      report(formatMessage("page %d holds %d entries", static_cast<int>(page), static_cast<int>(n)));
+      report(
+          formatMessage("page %d holds %d entries", static_cast<int>(page), static_cast<int>(n)));
       return {};
     }
     if (!inner) {

@@ -176,8 +176,8 @@ class TNdxPage : public TIndexPage {
 
 // One tag: its header, geometry and chain of page objects.
 struct TIndexTag {
-  std::string Name;              // upper case (MDX tag name; NDX: file name)
-  int32_t HeaderBlock = 0;       // MDX: block of the tag-header page
+  std::string Name;                // upper case (MDX tag name; NDX: file name)
+  int32_t HeaderBlock = 0;         // MDX: block of the tag-header page
   std::vector<uint8_t> TagHeader;  // MDX: the whole header page
   bool HeaderModified = false;
   char KeyType = 'C';

@@ -18,8 +18,8 @@ namespace tav::test {
 
 // A record image of `table` with the given fields set (by name; numbers as
 // text are written through the float encoding).
-inline std::vector<uint8_t> makeRecord(TDbfFile& table,
-                                       const std::vector<std::pair<std::string, std::string>>& values) {
+inline std::vector<uint8_t> makeRecord(
+    TDbfFile& table, const std::vector<std::pair<std::string, std::string>>& values) {
   std::vector<uint8_t> rec(static_cast<size_t>(table.GetRecordSize()));
   table.InitRecord(rec.data());
   for (const auto& [name, value] : values) {

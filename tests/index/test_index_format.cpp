@@ -72,8 +72,8 @@ TEST(IndexFormat, NewProductionIndexAndTheNameTag) {
   // Root page at block 6: an empty leaf.
   ASSERT_EQ(b.size(), 8u * 512);
   EXPECT_EQ(le32(b, 6 * 512), 0u);
-  EXPECT_TRUE(std::all_of(b.begin() + 6 * 512, b.begin() + 8 * 512,
-                          [](uint8_t x) { return x == 0; }));
+  EXPECT_TRUE(
+      std::all_of(b.begin() + 6 * 512, b.begin() + 8 * 512, [](uint8_t x) { return x == 0; }));
 }
 
 TEST(IndexFormat, NdxHeaderAndGeometry) {
@@ -83,8 +83,8 @@ TEST(IndexFormat, NdxHeaderAndGeometry) {
   table->AttachIndex(dir.file("name.ndx"), "NAME", ixExpression | ixUnique, true);
   table->CloseTable();
   const auto n = test::readAll(dir.file("ng.ndx"));
-  EXPECT_EQ(le32(n, 0), 1u);   // root
-  EXPECT_EQ(le32(n, 4), 2u);   // next page
+  EXPECT_EQ(le32(n, 0), 1u);  // root
+  EXPECT_EQ(le32(n, 4), 2u);  // next page
   EXPECT_EQ(n[9], 'N');
   EXPECT_EQ(le16(n, 10), 0x5800);
   EXPECT_EQ(le16(n, 12), 8);
@@ -225,11 +225,10 @@ TEST(IndexKeys, MdxNumericEncoding) {
   auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
   table->AttachIndex("NG", "NG", ixExpression, true);
   TIndexFile& f = *table->MdxFile;
-  const NumCase cases[] = {{5, 53, 0, 0x50, 0},        {1234, 56, 0, 0x12, 0x34},
-                           {-12, 54, 0x80, 0x12, 0},   {0.05, 52, 0, 0x05, 0},
-                           {0.5, 52, 0, 0x50, 0},      {0, 52, 0, 0, 0},
-                           {-0.0, 52, 0, 0, 0},        {0.001, 52, 0, 0x00, 0x10},
-                           {123456.5, 58, 0, 0x12, 0x34}};
+  const NumCase cases[] = {
+      {5, 53, 0, 0x50, 0},    {1234, 56, 0, 0x12, 0x34},  {-12, 54, 0x80, 0x12, 0},
+      {0.05, 52, 0, 0x05, 0}, {0.5, 52, 0, 0x50, 0},      {0, 52, 0, 0, 0},
+      {-0.0, 52, 0, 0, 0},    {0.001, 52, 0, 0x00, 0x10}, {123456.5, 58, 0, 0x12, 0x34}};
   for (const NumCase& c : cases) {
     TIndexKeyExpr::Value v;
     v.Real = c.value;
@@ -257,8 +256,8 @@ TEST(IndexKeys, NumericOrderIncludesNegativeFractions) {
   auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
   table->AttachIndex("NG", "NG", ixExpression, true);
   table->AttachIndex(dir.file("ng.ndx"), "NG", ixExpression, true);
-  const double sorted[] = {-1e12, -1234, -12, -5, -1.5, -1, -0.5, -0.05, -0.001, 0,
-                           0.001, 0.05,  0.5, 1,  5,    12, 1234, 1e12};
+  const double sorted[] = {-1e12, -1234, -12,  -5,  -1.5, -1, -0.5, -0.05, -0.001,
+                           0,     0.001, 0.05, 0.5, 1,    5,  12,   1234,  1e12};
   for (TIndexFile* f : {table->MdxFile, table->FindIndex(dir.file("ng.ndx"))}) {
     std::vector<std::vector<uint8_t>> keys;
     for (double d : sorted) {

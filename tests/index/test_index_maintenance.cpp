@@ -150,7 +150,9 @@ TEST(IndexMaintenance, RemovingLastAndOnlyKeysKeepsInnerKeys) {
   table->AttachIndex("DIST", "NAME", ixExpression | ixPrimary, true);
   for (int i = 1; i <= 25; ++i) test::append(*table, {{"NAME", name(i)}});
   TIndexFile& f = *table->MdxFile;
-  auto rootPage = [&] { return readPage(f, static_cast<int32_t>(getLE32(f.Tag().TagHeader.data()))); };
+  auto rootPage = [&] {
+    return readPage(f, static_cast<int32_t>(getLE32(f.Tag().TagHeader.data())));
+  };
   PageView root = rootPage();
   ASSERT_EQ(root.count(), 1u);
   const PageView left = readPage(f, static_cast<int32_t>(root.pointer(0)));
@@ -221,7 +223,8 @@ TEST(IndexCursor, PositionsBookmarksAndSeeks) {
   auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
   table->AttachIndex("NAME", "NAME", ixExpression, true);
   table->AttachIndex("NG", "NG", ixExpression | ixDescending, true);
-  for (int i = 1; i <= 10; ++i) test::append(*table, {{"NAME", name(11 - i)}, {"NG", std::to_string(i)}});
+  for (int i = 1; i <= 10; ++i)
+    test::append(*table, {{"NAME", name(11 - i)}, {"NG", std::to_string(i)}});
   TIndexFile& f = *table->MdxFile;
   f.SelectTag("NAME");
   TIndexCursor cur(f);
@@ -300,8 +303,7 @@ TEST(IndexDamage, MalformedPagesGiveErrors) {
     std::function<void(std::vector<uint8_t>&)> damage;
   } cases[] = {
       {"root outside the file", [](auto& b) { putLE32(b.data() + 4 * 512, 999999); }},
-      {"child outside the file",
-       [&](auto& b) { putLE32(b.data() + root * 512 + 8, 0x7FFFFFF0); }},
+      {"child outside the file", [&](auto& b) { putLE32(b.data() + root * 512 + 8, 0x7FFFFFF0); }},
       {"page pointing to itself", [&](auto& b) { putLE32(b.data() + root * 512 + 8, root); }},
       {"absurd entry count", [&](auto& b) { putLE32(b.data() + root * 512, 100000); }},
       {"absurd key length",

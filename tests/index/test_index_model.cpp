@@ -23,7 +23,8 @@ struct Row {
 
 class Model {
  public:
-  Model(std::vector<TDbfFile*> openings, uint32_t seed) : openings_(std::move(openings)), rng_(seed) {}
+  Model(std::vector<TDbfFile*> openings, uint32_t seed)
+      : openings_(std::move(openings)), rng_(seed) {}
 
   void run(int steps) {
     for (int step = 1; step <= steps; ++step) {
@@ -52,7 +53,10 @@ class Model {
   std::vector<std::pair<std::string, std::string>> fields(const Row& r) {
     char np[32];
     std::snprintf(np, sizeof np, "%.2f", r.np);
-    return {{"NAME", r.name}, {"CODE", r.code}, {"NP", np}, {"NG", std::to_string(r.ng)},
+    return {{"NAME", r.name},
+            {"CODE", r.code},
+            {"NP", np},
+            {"NG", std::to_string(r.ng)},
             {"URL", "u" + std::to_string(pick(100))}};
   }
 
@@ -126,7 +130,8 @@ class Model {
       bool liveOnly;
       std::function<bool(const Row&, const Row&)> before;  // strictly before
     } orders[] = {
-        {"NAME", false, [&](const Row& a, const Row& b) { return padded(a.name) < padded(b.name); }},
+        {"NAME", false,
+         [&](const Row& a, const Row& b) { return padded(a.name) < padded(b.name); }},
         {"NUM", false, [](const Row& a, const Row& b) { return a.np < b.np; }},
         {"DESC", false, [](const Row& a, const Row& b) { return a.ng > b.ng; }},
         {"DIST", true, [](const Row& a, const Row& b) { return a.code < b.code; }},
