@@ -1082,6 +1082,7 @@ int TIndexFile::DescendToKey(bool adding, int32_t mode) {
   if (GetShared()) RefreshTag();
   const uint8_t* key = CurrentKey.data();
   TIndexPage* p = t.Root.get();
+  int32_t hops = 0;
   for (;;) {
     bool off = false;
     const int c = p->SearchInPage(key, mode, off);
@@ -1095,7 +1096,9 @@ int TIndexFile::DescendToKey(bool adding, int32_t mode) {
       continue;
     }
     if (adding || !off) return c;
-    // The key lies beyond this page: continue in the next one.
+    // The key lies beyond this page: continue in the next one. A sound tree
+    // has fewer leaves than the file has pages.
+    if (++hops > PageCount() + 1) Damaged("a page is reachable more than once");
     TIndexPage* q = p->Upper;
     while (q && q->EntryNo >= q->HighIndex) q = q->Upper;
     if (!q) return c;
