@@ -230,6 +230,7 @@ void TIndexPage::LoadPage(int32_t page) {
     if (Depth() >= kMaxDepth) file_.Damaged("the tree is too deep");
     std::fill(Buffer.begin(), Buffer.end(), uint8_t{0});
     const int32_t got = file_.ReadRecord(page, Buffer.data());
+    ++file_.PageReads;
     (void)got;  // a page beyond the end of the file reads as an empty page
     PageNo = page;
     Modified = false;
@@ -748,8 +749,10 @@ TIndexTagInfo TIndexFile::TagInfo(int i) const {
   info.KeyLen = t.KeyLen;
   info.Descending = t.Descending;
   info.UniqueMode = t.UniqueMode;
-  info.Options = ixExpression | (t.Descending ? ixDescending : 0u) |
-                 (t.UniqueMode == 1 ? ixUnique : 0u) | (t.UniqueMode == 2 ? ixPrimary : 0u);
+  info.Options = ixExpression;
+  if (t.Descending) info.Options |= ixDescending;
+  if (t.UniqueMode == 1) info.Options |= ixUnique;
+  if (t.UniqueMode == 2) info.Options |= ixPrimary;
   return info;
 }
 

@@ -250,6 +250,8 @@ class TIndexFile : public TPagedFile {
   // Maintenance of the selected tag or of every tag (see SingleTag).
   bool SingleTag = false;
   bool Maintained = true;
+  // Pages read into page objects (for measurements).
+  int64_t PageReads = 0;
   void AddKeys(int32_t recNo, const uint8_t* record);
   void RemoveKeys(int32_t recNo, const uint8_t* record);
   void ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
