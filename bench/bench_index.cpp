@@ -187,12 +187,12 @@ void BM_SeekKey(benchmark::State& state) {
   std::mt19937 rng(5);
   std::vector<std::vector<uint8_t>> keys;
   for (int i = 0; i < kSeeks; ++i) keys.push_back(cur.KeyFromValue(nameOf(1 + int(rng() % kRows))));
-  int depth = 0;
-  for (TIndexPage* p = idx.Tag().Root.get(); p; p = p->Lower.get()) ++depth;
   int64_t found = 0;
   const int64_t readsBefore = idx.PageReads;
   for (auto _ : state)
     for (const auto& k : keys) found += cur.SeekKey(k.data(), stEqual);
+  int depth = 0;
+  for (TIndexPage* p = idx.Tag().Root.get(); p; p = p->Lower.get()) ++depth;
   const double seeks = double(kSeeks) * double(state.iterations());
   state.counters["seeks/s"] = benchmark::Counter(seeks, benchmark::Counter::kIsRate);
   state.counters["depth"] = depth;

@@ -14,9 +14,7 @@
 
 namespace {
 
-std::string scratch(const char* ext) {
-  return "/tmp/fuzz_index_" + std::to_string(getpid()) + ext;
-}
+std::string scratch(const char* ext) { return "/tmp/fuzz_index_" + std::to_string(getpid()) + ext; }
 
 // A bookmark table of 40 records whose header names a production index.
 void makeTable() {

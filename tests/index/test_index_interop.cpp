@@ -58,8 +58,8 @@ TEST_F(IndexInterop, PerlReadsOurNdxAndMdxInOurOrder) {
   // Trees grown by appends (splits) rather than built in one go.
   for (int i = 0; i < 400; ++i) {
     const int k = (i * 7919) % 401;
-    test::append(*table, {{"NAME", "Name " + std::to_string(k % 150)},
-                          {"NP", std::to_string(k % 97 - 40)}});
+    test::append(
+        *table, {{"NAME", "Name " + std::to_string(k % 150)}, {"NP", std::to_string(k % 97 - 40)}});
   }
   table->CloseTable();
   table = test::openTable(dir.file("t.dbf"), amExclusiveOpen);
