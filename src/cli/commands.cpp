@@ -9,6 +9,8 @@
 #include "cli/csv.h"
 #include "cli/field_text.h"
 #include "dbf/Dbf_DbfFile.h"
+#include "expr/Dbf_Lang.h"
+#include "expr/Dbf_Memo.h"
 #include "expr/Dbf_Parser.h"
 #include "index/Dbf_IdxCur.h"
 #include "index/Dbf_IdxFile.h"
@@ -82,12 +84,23 @@ void cmdInfo(const std::string& path, std::ostream& out) {
   out << "file: " << path << "\n";
   out << "level: " << levelName(table->Level) << "\n";
   out << "version: " << version << "\n";
-  if (table->Level == lvDBase7) {
-    out << "language driver: " << table->LanguageName() << "\n";
-  } else {
-    char id[8];
-    std::snprintf(id, sizeof id, "0x%02X", table->LanguageId());
-    out << "language driver: " << id << "\n";
+  {
+    // The driver by name and id; a level-7 name that maps to no id shows 0.
+    uint8_t id = table->LanguageId();
+    std::string name = table->LanguageName();
+    if (table->Level == lvDBase7) {
+      try {
+        id = TableLangId(table->Level, id, name);
+      } catch (const EConvertError&) {
+        id = 0;
+      }
+    } else {
+      name = LangNameOfId(id);
+    }
+    char idText[8];
+    std::snprintf(idText, sizeof idText, "0x%02X", id);
+    out << "driver: " << (name.empty() ? "(none)" : name) << " (" << idText << ")\n";
+    out << "codepage: " << table->TableCodePage() << "\n";
   }
   out << "records: " << table->PageCount() << "\n";
   out << "header length: " << table->GetHeaderSize() << "\n";
@@ -226,7 +239,8 @@ TDbfFieldDefs parseFieldList(const std::string& spec, TDbfLevel level) {
   return defs;
 }
 
-void cmdCreate(const std::string& path, const std::string& fields, int levelNumber, bool force) {
+void cmdCreate(const std::string& path, const std::string& fields, int levelNumber, bool force,
+               int codePage, const std::string& localeText) {
   TDbfLevel level;
   switch (levelNumber) {
     case 3:
@@ -253,14 +267,49 @@ void cmdCreate(const std::string& path, const std::string& fields, int levelNumb
     table.SetAccessMode(amExclusiveCreate);
     table.SetCreateIfMissing(true);
     table.Level = level;
+    if (codePage || !localeText.empty()) {
+      // The driver of the new table from the code page and locale asked for
+      // (the defaults for what is not given).
+      const TDbfGlobals& g = TDbfGlobals::Instance();
+      uint32_t locale = static_cast<uint32_t>(g.DefaultCreateLocale);
+      if (!localeText.empty()) {
+        size_t used = 0;
+        try {
+          locale = static_cast<uint32_t>(std::stoul(localeText, &used, 16));
+        } catch (const std::exception&) {
+          used = 0;
+        }
+        if (used != localeText.size())
+          throw EConvertError(
+              formatMessage("Invalid locale '%s' (hexadecimal)", localeText.c_str()));
+      }
+      const int cp = codePage ? codePage : g.DefaultCreateCodePage;
+      table.CreateLanguageId = NewTableLangId(level, cp, locale, g.UseFoxProLangNames);
+      table.CreateLanguageName = NewTableLangName(cp, locale, g.UseFoxProLangNames);
+      if (level != lvDBase3 && level != lvDBase7 && *table.CreateLanguageId == 0)
+        throw EConvertError(formatMessage("No language driver for code page %d and locale %04X", cp,
+                                          static_cast<unsigned>(locale)));
+    }
     table.OpenTable();
     table.WriteStructure(defs);
     table.CloseTable();
   } catch (...) {
     os::deleteFile(temp);
+    os::deleteFile(changeFileExt(temp, ".dbt"));
     throw;
   }
-  if (force) os::deleteFile(path);
+  if (force) {
+    os::deleteFile(path);
+    os::deleteFile(changeFileExt(path, ".dbt"));
+  }
+  // A memo file made beside the temporary table moves with it.
+  const std::string tempMemo = changeFileExt(temp, ".dbt");
+  if (os::fileExists(tempMemo) && !os::renameFile(tempMemo, changeFileExt(path, ".dbt"))) {
+    os::deleteFile(temp);
+    os::deleteFile(tempMemo);
+    throw EInOutError(formatMessage("Cannot create \"%s\"", changeFileExt(path, ".dbt").c_str()),
+                      0);
+  }
   if (!os::renameFile(temp, path)) {
     os::deleteFile(temp);
     throw EInOutError(formatMessage("Cannot create \"%s\"", path.c_str()), 0);
@@ -274,11 +323,20 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
   auto header = readCsvRecord(in);
   if (!header) throw EConvertError("The CSV file is empty");
   std::vector<int> columns;
+  std::vector<bool> isMemo;
   for (const std::string& name : *header) {
     const int i = table->FieldIndex(name);
     if (i < 0) throw EConvertError(formatMessage("Field '%s' not found", name.c_str()));
+    const char letter = table->FieldList[i].NativeFieldType();
+    const bool memo = letter == 'M' || letter == 'B' || letter == 'G';
+    if (memo && !table->MemoFile)
+      throw EConvertError(formatMessage("Field '%s' needs the memo file", name.c_str()));
     columns.push_back(i);
+    isMemo.push_back(memo);
   }
+  // Memo texts wait beside their rows and go to the memo file only when the
+  // whole input has converted.
+  std::vector<std::vector<std::string>> memos;
   // Every row is converted before the first append, so a bad value adds
   // nothing.
   const size_t size = static_cast<size_t>(table->GetRecordSize());
@@ -295,35 +353,33 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
     images.resize(images.size() + size);
     uint8_t* rec = images.data() + images.size() - size;
     table->InitRecord(rec);
+    memos.emplace_back(columns.size());
     for (size_t c = 0; c < columns.size(); ++c) {
       try {
-        textToField(*table, columns[c], (*row)[c], rec);
+        if (isMemo[c]) {
+          const char letter = table->FieldList[columns[c]].NativeFieldType();
+          memos.back()[c] = letter == 'M' ? utf8ToTable(*table, (*row)[c]) : (*row)[c];
+        } else {
+          textToField(*table, columns[c], (*row)[c], rec);
+        }
       } catch (const EConvertError& e) {
         throw EConvertError(formatMessage("Line %d: %s", line, e.what()));
       }
     }
     ++rows;
   }
-  for (size_t r = 0; r < rows; ++r) table->AppendRecord(images.data() + r * size);
+  for (size_t r = 0; r < rows; ++r) {
+    uint8_t* rec = images.data() + r * size;
+    for (size_t c = 0; c < columns.size(); ++c) {
+      if (!isMemo[c] || memos[r][c].empty()) continue;
+      int32_t block = 0;
+      table->MemoFile->StoreMemo(block, 0, memos[r][c]);
+      table->WriteFieldValue(columns[c], ftInteger, rec, &block);
+    }
+    table->AppendRecord(rec);
+  }
   table->WriteHeader();
   out << "imported: " << rows << "\n";
-}
-
-char resultTypeLetter(TExprResultType t) {
-  switch (t) {
-    case etBoolean:
-      return 'B';
-    case etInteger:
-      return 'I';
-    case etLargeInt:
-      return 'L';
-    case etFloat:
-      return 'F';
-    case etDateTime:
-      return 'D';
-    default:
-      return 'S';
-  }
 }
 
 // Evaluates an expression on record `recordNo` of a table (a blank record
@@ -365,7 +421,7 @@ void cmdEval(const std::string& text, const std::string& tablePath, int recordNo
   parser.CheckResultLength = false;
   parser.PrepareExpression(text);
   const uint8_t* value = parser.EvaluateRecord(record.data());
-  out << "type: " << resultTypeLetter(parser.ResultType()) << "\n";
+  out << "type: " << ExprResultTypeToChar(parser.ResultType()) << "\n";
   out << "length: " << parser.ResultLength << "\n";
   std::string shown = parser.ResultAsText(value);
   if (parser.ResultType() == etString) shown = tableToUtf8(*table, shown);
@@ -503,6 +559,15 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   create->add_option("--fields", fields, "NAME:TYPE[:SIZE[:DECIMALS]],...")->required();
   create->add_option("--level", level, "3, 4 (default) or 7");
   create->add_flag("--force", force, "Replace an existing file");
+  int createCodePage = 0;
+  std::string createLocale;
+  create->add_option("--codepage", createCodePage, "Code page of the new table's language driver");
+  create->add_option("--locale", createLocale, "Windows locale id (hexadecimal) of the driver");
+
+  int ansi = 0, oem = 0;
+  app.add_option("--ansi", ansi,
+                 "System ANSI code page the engine assumes (default 1252 on Linux)");
+  app.add_option("--oem", oem, "System OEM code page the engine assumes (default 437 on Linux)");
 
   auto* import =
       app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
@@ -552,12 +617,13 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
 
   try {
+    if (ansi || oem) SetSystemCodePages(ansi, oem);
     if (*info)
       cmdInfo(table, out);
     else if (*dump)
       cmdDump(table, dumpOpt, out);
     else if (*create)
-      cmdCreate(table, fields, level, force);
+      cmdCreate(table, fields, level, force, createCodePage, createLocale);
     else if (*import)
       cmdImport(table, csvPath, out);
     else if (*pack)

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "expr/Dbf_Lang.h"
+#include "expr/Dbf_Memo.h"
 #include "platform/db/db_datetime.h"
 #include "platform/os/errors.h"
 
@@ -51,36 +53,20 @@ bool parseDate(const std::string& t, TDateTime& out) {
 
 }  // namespace
 
-std::string tableToUtf8(const TDbfFile&, const std::string& bytes) {
-  // Single-byte texts read as Latin-1 until the table's code page is known.
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+int textCodePage(const TDbfFile& table) {
+  const int named = table.TableCodePage();
+  return named ? named : TDbfGlobals::Instance().DefaultOpenCodePage;
 }
 
-std::string utf8ToTable(const TDbfFile&, const std::string& utf8) {
+std::string tableToUtf8(const TDbfFile& table, const std::string& bytes) {
+  return TableToUtf8(textCodePage(table), bytes);
+}
+
+std::string utf8ToTable(const TDbfFile& table, const std::string& utf8) {
   std::string out;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
-      out += code < 0x100 ? static_cast<char>(code) : '?';
-    } else {
-      // Characters beyond Latin-1 have no byte here.
-      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
-      out += '?';
-    }
-  }
+  if (!Utf8ToTable(textCodePage(table), utf8, out))
+    throw EConvertError(
+        formatMessage("Code page %d is not available for this table", textCodePage(table)));
   return out;
 }
 
@@ -146,9 +132,15 @@ FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record) {
     case ftMemo:
     case ftBlob:
     case ftGraphic: {
+      // The memo's text from the memo file; without one, nothing to show.
       int32_t block = -1;
-      out.kind = ValueKind::Other;
-      if (table.ReadFieldValue(field, type, &block, record)) out.text = std::to_string(block);
+      if (table.ReadFieldValue(field, type, &block, record) && block > 0 && table.MemoFile) {
+        std::string memo;
+        table.MemoFile->LoadMemo(block, memo);
+        // Binary contents are described, not printed.
+        out.text = type == ftMemo ? tableToUtf8(table, memo)
+                                  : "(binary, " + std::to_string(memo.size()) + " bytes)";
+      }
       return out;
     }
     default:

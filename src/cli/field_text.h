@@ -23,9 +23,13 @@ FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record);
 
 // Stores UTF-8 `text` into field `field` of `record`; an empty text stores no
 // value. Throws EConvertError when the text is not a value of the field's type.
+// Memo fields are not set here: their texts go to the memo file at append.
 void textToField(const TDbfFile& table, int field, const std::string& text, uint8_t* record);
 
-// Text between the table's code page and UTF-8.
+// Text between the table's code page (the default open code page when the
+// table names none) and UTF-8; utf8ToTable throws EConvertError when that
+// code page is not available.
+int textCodePage(const TDbfFile& table);
 std::string tableToUtf8(const TDbfFile& table, const std::string& bytes);
 std::string utf8ToTable(const TDbfFile& table, const std::string& utf8);
 

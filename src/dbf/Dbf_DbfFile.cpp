@@ -164,6 +164,10 @@ void TDbfFile::OpenTable() {
     const uint8_t* h = GetHeader();
     if (GetCachedSize() < 32 || !levelOfVersionByte(h[0], h[29], Level))
       throw EDbfError(STRING_INVALID_DBF_FILE);
+    // FoxPro files are read, never written: their memo files and binary
+    // kinds are not maintained here.
+    if (isFoxProLevel(Level) && GetAccessMode() != amReadOnly)
+      throw EDbfError(STRING_FOXPRO_READ_ONLY);
     FieldList.Level = Level;
     FieldList.UseFloatFields = UseFloatFields;
     const int32_t recordLength = getLE16(h + 10);
@@ -190,10 +194,14 @@ void TDbfFile::OpenTable() {
     ReadFieldList();
 
     // The memo bit follows the field list. FoxPro memos (.fpt) are not read
-    // by this engine; a missing .dbt leaves the table without memo texts.
+    // by this engine. A dBase table whose .dbt is missing still opens, so its
+    // other fields can be read; its memo texts read as absent and a pack,
+    // which would orphan them, is refused.
+    MemoMissing = false;
     if (HasBlobFields()) {
       const std::string memoName = changeFileExt(FileName, ".dbt");
-      if (!isFoxProLevel(Level) && os::fileExists(memoName)) {
+      if (!isFoxProLevel(Level) && !os::fileExists(memoName)) MemoMissing = true;
+      if (!isFoxProLevel(Level) && !MemoMissing) {
         auto memo = std::make_unique<TDbtFile>(memoName);
         memo->Open(GetAccessMode(), false, 0, Level);
         MemoFile = std::move(memo);
@@ -1244,6 +1252,9 @@ void TDbfFile::writeMemoBlock(int field, int32_t block, uint8_t* record) const {
 void TDbfFile::PackFile() {
   if (GetRecordSize() == 0) return;
   CheckExclusive();
+  if (isFoxProLevel(Level)) throw EDbfError(STRING_FOXPRO_READ_ONLY);
+  if (MemoMissing)
+    throw Exception(formatMessage(STRING_FILE_NOT_FOUND, changeFileExt(FileName, ".dbt").c_str()));
   const std::string packName = changeFileExt(FileName, ".pbf");
   int32_t written = 0;
   {
@@ -1253,8 +1264,7 @@ void TDbfFile::PackFile() {
     packed.UseFloatFields = UseFloatFields;
     packed.DateTimeHandling = DateTimeHandling;
     packed.OnIndexMissing = OnIndexMissing;
-    packed.Level = isFoxProLevel(Level) ? lvDBase7 : Level;
-    if (isFoxProLevel(Level)) throw EDbfError(STRING_NEED_EXCLUSIVE_ACCESS);
+    packed.Level = Level;
     // The packed table keeps this table's language driver: its texts are
     // stored in that code page.
     packed.CreateLanguageId = LanguageId();

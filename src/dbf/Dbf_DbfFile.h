@@ -152,6 +152,8 @@ class TDbfFile : public TPagedFile {
   bool HasLockField = false;
   bool HasAutoInc = false;
   bool Opened = false;
+  // The table has memo fields but its .dbt file is missing.
+  bool MemoMissing = false;
 
   // Size of one field descriptor and of the fixed header for the level.
   int32_t DescriptorSize() const;

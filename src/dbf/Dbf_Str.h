@@ -11,5 +11,7 @@ inline constexpr const char* STRING_INVALID_FIELD_COUNT =
     "Invalid field count: %d (must be between 1 and 4095).";
 inline constexpr const char* STRING_INVALID_FIELD_TYPE = "Invalid field type '%c' for field '%s'.";
 inline constexpr const char* STRING_RECORD_LOCKED = "Record locked.";
+inline constexpr const char* STRING_FOXPRO_READ_ONLY =
+    "FoxPro tables can only be opened read-only.";
 
 }  // namespace tav

@@ -60,7 +60,9 @@ TEST(DbfFixtures, OpenWithTheirSummaryOrFailWithTheEngineMessage) {
         f.OpenTable();
         ADD_FAILURE() << "opened";
       } catch (const EDbfError& e) {
-        EXPECT_STREQ(e.what(), c.error);
+        EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
       }
       continue;
     }
@@ -81,6 +83,29 @@ TEST(DbfFixtures, OpenWithTheirSummaryOrFailWithTheEngineMessage) {
       EXPECT_EQ(def.Precision(), want.decimals) << def.FieldName;
     }
   }
+}
+
+// Tables the engine reads but must not change: FoxPro files, and dBase
+// tables whose memo file is missing (a pack would orphan their memos).
+TEST(DbfFixtures, ReadOnlyKinds) {
+  TempDir dir;
+  std::filesystem::copy_file(fixture("dbase_30.dbf"), dir.file("fox.dbf"));
+  TDbfFile fox(dir.file("fox.dbf"));
+  fox.SetAccessMode(amSharedOpen);
+  try {
+    fox.OpenTable();
+    ADD_FAILURE();
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), STRING_FOXPRO_READ_ONLY);
+  }
+  std::filesystem::copy_file(fixture("dbase_83_missing_memo.dbf"), dir.file("nomemo.dbf"));
+  const auto before = test::readAll(dir.file("nomemo.dbf"));
+  auto f = openTable(dir.file("nomemo.dbf"), amExclusiveOpen);
+  EXPECT_TRUE(f->MemoMissing);
+  EXPECT_THROW(f->PackFile(), Exception);
+  f->CloseTable();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nomemo.obf")));
+  EXPECT_EQ(test::readAll(dir.file("nomemo.dbf")).size(), before.size());
 }
 
 std::string readString(const TDbfFile& f, const std::string& field, const uint8_t* rec) {

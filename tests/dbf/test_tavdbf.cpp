@@ -72,6 +72,38 @@ TEST(Tavdbf, CreateImportDumpPack) {
   EXPECT_TRUE(std::filesystem::exists(dir.file("bm.obf")));
 }
 
+// Texts cross in UTF-8 and are stored in the table's code page; memo texts
+// go through the memo file and survive a pack.
+TEST(Tavdbf, CodePagesAndMemos) {
+  test::TempDir dir;
+  const std::string t = dir.file("ru.dbf");
+  ASSERT_EQ(
+      tavdbf({"create", t, "--fields", "NAME:C:20,NOTE:M", "--codepage", "866", "--locale", "0419"})
+          .status,
+      0);
+  writeText(
+      dir.file("in.csv"),
+      "NAME,NOTE\n\xD0\x9F\xD1\x80\xD0\xB8,\"memo, \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\"\n"
+      "plain,\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+  const std::string info = tavdbf({"info", t}).out;
+  EXPECT_NE(info.find("driver: DB866RU0 (0x26)\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("codepage: 866\n"), std::string::npos);
+  // Stored as code page 866 bytes: the Cyrillic "Pri" is 8F E0 A8.
+  const auto bytes = test::readAll(t);
+  const std::string raw(bytes.begin(), bytes.end());
+  EXPECT_NE(raw.find("\x8F\xE0\xA8"), std::string::npos);
+  ASSERT_EQ(tavdbf({"pack", t}).status, 0);
+  EXPECT_EQ(
+      tavdbf({"dump", t}).out,
+      "NAME,NOTE\n\xD0\x9F\xD1\x80\xD0\xB8,\"memo, \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\"\n"
+      "plain,\n");
+  EXPECT_NE(tavdbf({"create", dir.file("x.dbf"), "--fields", "A:C:1", "--codepage", "1251",
+                    "--locale", "0419"})
+                .err.find("No language driver for code page 1251"),
+            std::string::npos);
+}
+
 TEST(Tavdbf, ErrorsGoToStderrAndWriteNothing) {
   test::TempDir dir;
   const std::string t = dir.file("t.dbf");

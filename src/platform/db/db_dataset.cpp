@@ -1,0 +1,1020 @@
+#include "platform/db/db_dataset.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "platform/db/db_link.h"
+
+namespace tav {
+
+namespace {
+
+template <class F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) : f_(std::move(f)) {}
+  ~ScopeExit() { f_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F f_;
+};
+
+std::string upperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+std::string trimSpaces(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool isTextType(TFieldType t) {
+  return t == ftString || t == ftFixedChar || t == ftWideString || t == ftMemo || t == ftFmtMemo;
+}
+
+}  // namespace
+
+TDataSet::~TDataSet() {
+  // A derived class has closed already (it must); drop what is left without
+  // calling back into it.
+  state_ = dsInactive;
+  window_.clear();
+  const std::vector<TDataSource*> sources = sources_;
+  sources_.clear();
+  for (TDataSource* source : sources) {
+    source->dataSet_ = nullptr;
+    const std::vector<TDataLink*> links = source->links_;
+    for (TDataLink* link : links) link->updateActive(false);
+  }
+}
+
+// --- opening and closing ----------------------------------------------------------
+
+void TDataSet::Open() {
+  if (Active()) return;
+  fire(BeforeOpen);
+  try {
+    InternalOpen();
+    if (!IsCursorOpen()) {  // abandoned by the source, without a message
+      openFailed();
+      return;
+    }
+    bindFields();
+    state_ = dsBrowse;
+    modified_ = false;
+    bufferCount_ = wantedBufferCount();
+    doFirst();
+  } catch (...) {
+    openFailed();
+    throw;
+  }
+  dataEvent(Event::ActiveChanged);
+  fire(AfterOpen);
+}
+
+void TDataSet::openFailed() {
+  state_ = dsInactive;
+  clearWindow();
+  if (IsCursorOpen()) {
+    try {
+      InternalClose();
+    } catch (...) {
+      // The opening's own error is the one to report.
+    }
+  }
+  unbindFields();
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  fire(BeforeClose);
+  std::exception_ptr pending;
+  if (editing()) {
+    try {
+      discardChange();
+    } catch (...) {
+      pending = std::current_exception();
+    }
+  }
+  state_ = dsInactive;
+  clearWindow();
+  bof_ = eof_ = true;
+  modified_ = false;
+  insertAnchor_.clear();
+  dataEvent(Event::ActiveChanged);
+  try {
+    InternalClose();
+  } catch (...) {
+    if (!pending) pending = std::current_exception();
+  }
+  unbindFields();
+  if (pending) std::rethrow_exception(pending);
+  fire(AfterClose);
+}
+
+void TDataSet::CheckActive() const {
+  if (!Active()) throw EDatabaseError(SDataSetClosed);
+}
+
+void TDataSet::CheckInactive() const {
+  if (Active()) throw EDatabaseError(SDataSetOpen);
+}
+
+int TDataSet::RecordCount() {
+  CheckActive();
+  return GetRecordCount();
+}
+
+// --- rows ---------------------------------------------------------------------------
+
+TDataSet::Row TDataSet::takeRow() {
+  Row row;
+  if (!pool_.empty()) {
+    row = std::move(pool_.back());
+    pool_.pop_back();
+  }
+  row.data.assign(RecordBufferSize(), 0);
+  row.calc.assign(static_cast<size_t>(calcFieldCount_), TVariant());
+  return row;
+}
+
+void TDataSet::releaseRow(Row&& row) {
+  if (pool_.size() < 8) pool_.push_back(std::move(row));
+}
+
+void TDataSet::clearWindow() {
+  while (!window_.empty()) {
+    releaseRow(std::move(window_.back()));
+    window_.pop_back();
+  }
+  active_ = 0;
+}
+
+TDataSet::Row* TDataSet::currentRow() {
+  return window_.empty() ? nullptr : &window_[static_cast<size_t>(active_)];
+}
+
+const TDataSet::Row* TDataSet::currentRow() const {
+  return window_.empty() ? nullptr : &window_[static_cast<size_t>(active_)];
+}
+
+bool TDataSet::isInserted(const Row& row) const {
+  return GetBookmarkFlag(row.data.data()) == bfInserted;
+}
+
+TGetResult TDataSet::fetch(Row& row, TGetMode mode) {
+  const TGetResult result = GetRecord(row.data.data(), mode);
+  if (result == grOK) computeCalcFields(row);
+  return result;
+}
+
+void TDataSet::computeCalcFields(Row& row) {
+  if (calcFieldCount_ == 0 && !OnCalcFields) return;
+  row.calc.assign(static_cast<size_t>(calcFieldCount_), TVariant());
+  if (!OnCalcFields) return;
+  const TDataSetState savedState = state_;
+  Row* const savedRow = calcRow_;
+  state_ = dsCalcFields;
+  calcRow_ = &row;
+  ScopeExit restore([&] {
+    state_ = savedState;
+    calcRow_ = savedRow;
+  });
+  OnCalcFields(*this);
+}
+
+bool TDataSet::DoFilterRecord(const uint8_t* buffer) {
+  if (!filtered_ || !onFilterRecord_) return true;
+  const TDataSetState savedState = state_;
+  const uint8_t* const savedBuffer = filterBuffer_;
+  state_ = dsFilter;
+  filterBuffer_ = buffer;
+  ScopeExit restore([&] {
+    state_ = savedState;
+    filterBuffer_ = savedBuffer;
+  });
+  bool accept = true;
+  onFilterRecord_(*this, accept);
+  return accept;
+}
+
+const uint8_t* TDataSet::ActiveBuffer() const {
+  switch (state_) {
+    case dsFilter:
+      return filterBuffer_;
+    case dsCalcFields:
+      return calcRow_ ? calcRow_->data.data() : nullptr;
+    case dsBrowse:
+    case dsEdit:
+    case dsInsert: {
+      const Row* row = currentRow();
+      return row ? row->data.data() : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+void TDataSet::positionAt(const Row& row) {
+  if (!isInserted(row)) {
+    InternalSetToRecord(row.data.data());
+  } else if (!insertAnchor_.empty()) {
+    InternalGotoBookmark(insertAnchor_);
+  } else {
+    InternalFirst();
+  }
+}
+
+void TDataSet::PositionAtCurrentRow() {
+  if (const Row* row = currentRow())
+    positionAt(*row);
+  else
+    InternalFirst();
+}
+
+// Fetches the row after the window's last row and appends it. A new row
+// stands where the row it displaced stood, so the search continues from the
+// last stored row before it, or from the displaced row itself.
+bool TDataSet::fetchAfterWindow() {
+  Row row = takeRow();
+  TGetResult result;
+  int j = static_cast<int>(window_.size()) - 1;
+  while (j >= 0 && isInserted(window_[static_cast<size_t>(j)])) --j;
+  if (j >= 0) {
+    InternalSetToRecord(window_[static_cast<size_t>(j)].data.data());
+    result = fetch(row, gmNext);
+  } else if (!insertAnchor_.empty()) {
+    InternalGotoBookmark(insertAnchor_);
+    result = fetch(row, gmCurrent);
+    if (result != grOK) result = fetch(row, gmNext);
+  } else {
+    InternalFirst();
+    result = fetch(row, gmNext);
+  }
+  if (result != grOK) {
+    releaseRow(std::move(row));
+    return false;
+  }
+  window_.push_back(std::move(row));
+  return true;
+}
+
+// Fetches the row before the window's first row and puts it in front; the
+// current row and the links' windows keep their rows.
+bool TDataSet::fetchBeforeWindow() {
+  Row row = takeRow();
+  TGetResult result;
+  size_t j = 0;
+  while (j < window_.size() && isInserted(window_[j])) ++j;
+  if (j < window_.size()) {
+    InternalSetToRecord(window_[j].data.data());
+  } else if (!insertAnchor_.empty()) {
+    InternalGotoBookmark(insertAnchor_);
+  } else {
+    InternalLast();
+  }
+  result = fetch(row, gmPrior);
+  if (result != grOK) {
+    releaseRow(std::move(row));
+    return false;
+  }
+  const bool hadRows = !window_.empty();
+  window_.push_front(std::move(row));
+  if (hadRows) {
+    ++active_;
+    shiftLinks(1);
+  }
+  return true;
+}
+
+void TDataSet::fillForward() {
+  while (static_cast<int>(window_.size()) < bufferCount_ && fetchAfterWindow()) {
+  }
+}
+
+void TDataSet::fillBackward() {
+  while (static_cast<int>(window_.size()) < bufferCount_ && fetchBeforeWindow()) {
+  }
+}
+
+void TDataSet::doFirst() {
+  clearWindow();
+  InternalFirst();
+  while (static_cast<int>(window_.size()) < bufferCount_) {
+    Row row = takeRow();
+    if (fetch(row, gmNext) != grOK) {
+      releaseRow(std::move(row));
+      break;
+    }
+    window_.push_back(std::move(row));
+  }
+  active_ = 0;
+  bof_ = true;
+  eof_ = window_.empty();
+  clampLinks();
+}
+
+void TDataSet::doLast() {
+  clearWindow();
+  InternalLast();
+  while (static_cast<int>(window_.size()) < bufferCount_) {
+    Row row = takeRow();
+    if (fetch(row, gmPrior) != grOK) {
+      releaseRow(std::move(row));
+      break;
+    }
+    window_.push_front(std::move(row));
+  }
+  active_ = window_.empty() ? 0 : static_cast<int>(window_.size()) - 1;
+  eof_ = true;
+  bof_ = window_.empty();
+  clampLinks();
+}
+
+int TDataSet::doMoveBy(int distance) {
+  int moved = 0;
+  while (distance > 0) {
+    if (active_ < static_cast<int>(window_.size()) - 1) {
+      ++active_;
+    } else {
+      if (!fetchAfterWindow()) {
+        eof_ = true;
+        break;
+      }
+      if (static_cast<int>(window_.size()) > bufferCount_) {
+        releaseRow(std::move(window_.front()));
+        window_.pop_front();
+        shiftLinks(-1);
+      }
+      active_ = static_cast<int>(window_.size()) - 1;
+    }
+    ++moved;
+    --distance;
+  }
+  while (distance < 0) {
+    if (active_ > 0) {
+      --active_;
+    } else {
+      if (!fetchBeforeWindow()) {
+        bof_ = true;
+        break;
+      }
+      if (static_cast<int>(window_.size()) > bufferCount_) {
+        releaseRow(std::move(window_.back()));
+        window_.pop_back();
+      }
+      active_ = 0;
+    }
+    --moved;
+    ++distance;
+  }
+  if (moved > 0) bof_ = false;
+  if (moved < 0) eof_ = false;
+  clampLinks();
+  return moved;
+}
+
+void TDataSet::Resync(bool exact) {
+  Row current = takeRow();
+  TGetResult result = fetch(current, gmCurrent);
+  if (result != grOK) {
+    if (exact) {
+      releaseRow(std::move(current));
+      throw EDatabaseError(SRecordNotFound);
+    }
+    result = fetch(current, gmNext);
+    if (result != grOK) result = fetch(current, gmPrior);
+  }
+  // Keep the current row where it stood in the window when possible.
+  const int keepBefore = std::min(active_, bufferCount_ - 1);
+  clearWindow();
+  if (result != grOK) {
+    releaseRow(std::move(current));
+    bof_ = eof_ = true;
+  } else {
+    window_.push_back(std::move(current));
+    for (int i = 0; i < keepBefore && fetchBeforeWindow(); ++i) {
+    }
+    fillForward();
+    fillBackward();
+    bof_ = eof_ = false;
+  }
+  clampLinks();
+  dataEvent(Event::RowsChanged);
+}
+
+// --- navigation -----------------------------------------------------------------------
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  fire(BeforeScroll);
+  doFirst();
+  dataEvent(Event::RowsChanged);
+  fire(AfterScroll);
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  fire(BeforeScroll);
+  doLast();
+  dataEvent(Event::RowsChanged);
+  fire(AfterScroll);
+}
+
+int TDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  if (distance == 0 || (distance > 0 && eof_) || (distance < 0 && bof_)) return 0;
+  fire(BeforeScroll);
+  const int moved = doMoveBy(distance);
+  if (moved != 0) dataEvent(Event::CursorMoved, moved);
+  fire(AfterScroll);
+  return moved;
+}
+
+// --- bookmarks -------------------------------------------------------------------------
+
+TBookmark TDataSet::GetBookmark() const {
+  const Row* row = currentRow();
+  if (!Active() || !row || GetBookmarkFlag(row->data.data()) != bfCurrent) return TBookmark();
+  return GetBookmarkData(row->data.data());
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  CheckBrowseMode();
+  if (!BookmarkValid(bookmark)) throw EDatabaseError(SRecordNotFound);
+  fire(BeforeScroll);
+  InternalGotoBookmark(bookmark);
+  Resync(true);
+  fire(AfterScroll);
+}
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  const int c = std::memcmp(a.data(), b.data(), a.size());
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// --- changing rows ----------------------------------------------------------------------
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  if (!editing()) return;
+  dataEvent(Event::BeforePostRow);
+  if (modified_)
+    doPost();
+  else
+    Cancel();
+}
+
+void TDataSet::Insert() {
+  CheckBrowseMode();
+  if (!CanModify()) throw EDatabaseError(SDataSetReadOnly);
+  fire(BeforeInsert);
+  fire(BeforeScroll);
+  Row row = takeRow();
+  InternalInitRecord(row.data.data());
+  SetBookmarkFlag(row.data.data(), bfInserted);
+  if (window_.empty()) {
+    insertAnchor_.clear();
+    window_.push_back(std::move(row));
+    active_ = 0;
+  } else {
+    insertAnchor_ = GetBookmarkData(window_[static_cast<size_t>(active_)].data.data());
+    window_.insert(window_.begin() + active_, std::move(row));
+    if (static_cast<int>(window_.size()) > bufferCount_) {
+      releaseRow(std::move(window_.back()));
+      window_.pop_back();
+    }
+  }
+  state_ = dsInsert;
+  modified_ = false;
+  clampLinks();
+  dataEvent(Event::EditStateChanged);
+  dataEvent(Event::RowsChanged);
+  if (OnNewRecord) {
+    try {
+      OnNewRecord(*this);
+    } catch (...) {
+      Cancel();
+      throw;
+    }
+    // Defaults alone do not make a row worth writing.
+    modified_ = false;
+  }
+  fire(AfterInsert);
+  fire(AfterScroll);
+}
+
+void TDataSet::Edit() {
+  if (editing()) return;
+  CheckActive();
+  if (window_.empty()) {
+    Insert();
+    return;
+  }
+  if (!CanModify()) throw EDatabaseError(SDataSetReadOnly);
+  fire(BeforeEdit);
+  Row& row = window_[static_cast<size_t>(active_)];
+  positionAt(row);
+  InternalEdit(row.data.data());
+  computeCalcFields(row);
+  state_ = dsEdit;
+  modified_ = false;
+  dataEvent(Event::EditStateChanged);
+  dataEvent(Event::RowFieldChanged, 0);
+  fire(AfterEdit);
+}
+
+void TDataSet::Post() {
+  if (!editing()) throw EDatabaseError(SNotEditing);
+  dataEvent(Event::BeforePostRow);
+  doPost();
+}
+
+void TDataSet::doPost() {
+  fire(BeforePost);
+  checkRequiredFields();
+  InternalPost(window_[static_cast<size_t>(active_)].data.data());
+  finishChange(false);
+  fire(AfterPost);
+}
+
+void TDataSet::Cancel() {
+  if (!editing()) return;
+  fire(BeforeCancel);
+  InternalCancel();
+  finishChange(true);
+  fire(AfterCancel);
+}
+
+// Leaves the edit or insert state after the change was written or dropped,
+// and re-reads the window around the row that was current when it began.
+void TDataSet::finishChange(bool removeInserted) {
+  TBookmark target;
+  if (state_ == dsInsert)
+    target = insertAnchor_;
+  else if (const Row* row = currentRow())
+    target = GetBookmarkData(row->data.data());
+  state_ = dsBrowse;
+  modified_ = false;
+  dataEvent(Event::EditStateChanged);
+  for (size_t i = 0; removeInserted && i < window_.size(); ++i) {
+    if (isInserted(window_[i])) {
+      releaseRow(std::move(window_[i]));
+      window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (active_ > static_cast<int>(i) ||
+          (active_ > 0 && active_ >= static_cast<int>(window_.size())))
+        --active_;
+      break;
+    }
+  }
+  insertAnchor_.clear();
+  if (target.empty())
+    InternalFirst();
+  else
+    InternalGotoBookmark(target);
+  Resync(false);
+}
+
+// Drops a pending change while closing: no events, the links learn that the
+// edit ended.
+void TDataSet::discardChange() {
+  std::exception_ptr error;
+  try {
+    InternalCancel();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  state_ = dsBrowse;
+  modified_ = false;
+  insertAnchor_.clear();
+  dataEvent(Event::EditStateChanged);
+  if (error) std::rethrow_exception(error);
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (window_.empty()) throw EDatabaseError(SDataSetEmpty);
+  if (!CanModify()) throw EDatabaseError(SDataSetReadOnly);
+  fire(BeforeDelete);
+  fire(BeforeScroll);
+  Row& row = window_[static_cast<size_t>(active_)];
+  const TBookmark target = GetBookmarkData(row.data.data());
+  positionAt(row);
+  InternalDelete(row.data.data());
+  const bool wasEditing = state_ == dsEdit;
+  state_ = dsBrowse;
+  modified_ = false;
+  if (wasEditing) dataEvent(Event::EditStateChanged);
+  InternalGotoBookmark(target);
+  Resync(false);
+  fire(AfterDelete);
+  fire(AfterScroll);
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  fire(BeforeRefresh);
+  InternalRefresh();
+  const TBookmark target = GetBookmark();
+  if (target.empty())
+    InternalFirst();
+  else
+    InternalGotoBookmark(target);
+  Resync(false);
+  fire(AfterRefresh);
+}
+
+void TDataSet::checkRequiredFields() const {
+  for (const auto& field : fields_)
+    if (field->FieldKind() == fkData && field->Required && !field->ReadOnly && field->IsNull())
+      throw EDatabaseError(formatMessage(SFieldRequired, field->FieldName().c_str()));
+}
+
+// --- filtering ---------------------------------------------------------------------------
+
+void TDataSet::SetFilter(const std::string& text) {
+  filter_ = text;
+  if (Active() && filtered_) Refresh();
+}
+
+void TDataSet::SetFiltered(bool filtered) {
+  filtered_ = filtered;
+  if (Active()) Refresh();
+}
+
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+  onFilterRecord_ = std::move(handler);
+  if (Active() && filtered_) Refresh();
+}
+
+// --- searching -----------------------------------------------------------------------------
+
+bool TDataSet::rowMatches(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                          TLocateOptions options) const {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TField& field = *fields[i];
+    const TVariant& value = values[i];
+    const bool last = i + 1 == fields.size();
+    if (isTextType(field.DataType())) {
+      std::string text = field.AsString();
+      std::string wanted = value.AsString();
+      if (options & loCaseInsensitive) {
+        text = upperAscii(text);
+        wanted = upperAscii(wanted);
+      }
+      const bool partial = (options & loPartialKey) && last && text.size() > wanted.size() &&
+                           text.compare(0, wanted.size(), wanted) == 0;
+      if (text != wanted && !partial) return false;
+    } else if (value.IsClear()) {
+      if (!field.IsNull()) return false;
+    } else if (field.IsNull()) {
+      return false;
+    } else if (field.DataType() == ftBoolean) {
+      try {
+        if (field.AsBoolean() != value.AsBoolean()) return false;
+      } catch (const EConvertError&) {
+        return false;
+      }
+    } else {
+      try {
+        if (field.AsFloat() != value.AsFloat()) return false;
+      } catch (const EConvertError&) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool TDataSet::Locate(const std::string& keyFields, const std::vector<TVariant>& values,
+                      TLocateOptions options) {
+  CheckActive();
+  fire(BeforeScroll);
+  CheckBrowseMode();
+  const std::vector<TField*> fields = GetFieldList(keyFields);
+  if (fields.empty() || fields.size() != values.size()) return false;
+  const TBookmark saved = GetBookmark();
+  const int savedActive = active_;
+  bool found = false;
+  DisableControls();
+  try {
+    doFirst();
+    while (!eof_ && !window_.empty()) {
+      if (rowMatches(fields, values, options)) {
+        found = true;
+        break;
+      }
+      doMoveBy(1);
+    }
+    if (!found && !saved.empty()) {
+      active_ = std::min(savedActive, std::max(0, static_cast<int>(window_.size()) - 1));
+      InternalGotoBookmark(saved);
+      Resync(false);
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  if (found) fire(AfterScroll);
+  return found;
+}
+
+// --- notifications --------------------------------------------------------------------------
+
+std::vector<TDataLink*> TDataSet::links() const {
+  std::vector<TDataLink*> all;
+  for (const TDataSource* source : sources_)
+    all.insert(all.end(), source->links_.begin(), source->links_.end());
+  return all;
+}
+
+void TDataSet::dataEvent(Event event, intptr_t info) {
+  if (event == Event::ActiveChanged) {
+    if (!ControlsDisabled()) linksActiveChanged();
+    return;
+  }
+  if (ControlsDisabled() && event != Event::BeforePostRow) {
+    if (event == Event::FieldsChanged) layoutChangedWhileDisabled_ = true;
+    return;
+  }
+  const std::vector<TDataLink*> snapshot = links();
+  for (TDataLink* link : snapshot) {
+    // A handler may have detached (or destroyed) a later link.
+    const std::vector<TDataLink*> now = links();
+    if (std::find(now.begin(), now.end(), link) == now.end()) continue;
+    if (!link->active_) continue;
+    switch (event) {
+      case Event::RowsChanged:
+        link->RowsChanged();
+        break;
+      case Event::CursorMoved:
+        link->CursorMoved(static_cast<int>(info));
+        break;
+      case Event::FieldsChanged:
+        link->FieldsChanged();
+        break;
+      case Event::RowFieldChanged:
+        link->RowFieldChanged(reinterpret_cast<TField*>(info));
+        break;
+      case Event::EditStateChanged:
+        link->EditStateChanged();
+        break;
+      case Event::BeforePostRow:
+        link->BeforePostRow();
+        break;
+      case Event::ActiveChanged:
+        break;
+    }
+  }
+}
+
+void TDataSet::linksActiveChanged() {
+  const std::vector<TDataLink*> snapshot = links();
+  for (TDataLink* link : snapshot) {
+    const std::vector<TDataLink*> now = links();
+    if (std::find(now.begin(), now.end(), link) != now.end()) link->updateActive(false);
+  }
+}
+
+void TDataSet::DisableControls() {
+  if (disableCount_++ == 0) {
+    disabledActive_ = Active();
+    disabledEditing_ = editing();
+    layoutChangedWhileDisabled_ = false;
+  }
+}
+
+void TDataSet::EnableControls() {
+  if (disableCount_ == 0 || --disableCount_ > 0) return;
+  linksActiveChanged();
+  if (Active() && disabledActive_) {
+    if (editing() != disabledEditing_) dataEvent(Event::EditStateChanged);
+    if (layoutChangedWhileDisabled_) dataEvent(Event::FieldsChanged);
+    dataEvent(Event::RowsChanged);
+  }
+}
+
+void TDataSet::fieldLayoutChanged() {
+  if (Active()) dataEvent(Event::FieldsChanged);
+}
+
+// --- window size and links --------------------------------------------------------------------
+
+int TDataSet::wantedBufferCount() const {
+  int wanted = 1;
+  for (const TDataLink* link : links()) wanted = std::max(wanted, link->bufferCount_);
+  return wanted;
+}
+
+void TDataSet::updateBufferCount() {
+  const int wanted = wantedBufferCount();
+  if (!Active() || state_ == dsFilter || state_ == dsCalcFields) {
+    if (!Active()) bufferCount_ = wanted;
+    return;
+  }
+  if (wanted < bufferCount_) {
+    bufferCount_ = wanted;
+    while (static_cast<int>(window_.size()) > bufferCount_) {
+      if (active_ < static_cast<int>(window_.size()) - 1) {
+        releaseRow(std::move(window_.back()));
+        window_.pop_back();
+      } else {
+        releaseRow(std::move(window_.front()));
+        window_.pop_front();
+        --active_;
+        shiftLinks(-1);
+      }
+    }
+  } else if (wanted > bufferCount_) {
+    bufferCount_ = wanted;
+    fillForward();
+    fillBackward();
+  }
+  clampLinks();
+}
+
+void TDataSet::shiftLinks(int delta) {
+  for (TDataLink* link : links()) link->first_ += delta;
+}
+
+void TDataSet::clampLinks() {
+  const int size = static_cast<int>(window_.size());
+  for (TDataLink* link : links()) {
+    const int count = link->bufferCount_;
+    int& first = link->first_;
+    if (count <= 0 || size == 0) {
+      first = 0;
+      continue;
+    }
+    if (active_ < first) first = active_;
+    if (active_ >= first + count) first = active_ - count + 1;
+    if (first + count > size) first = std::max(0, size - count);
+    if (first < 0) first = 0;
+  }
+}
+
+void TDataSet::attachSource(TDataSource* source) {
+  sources_.push_back(source);
+  updateBufferCount();
+}
+
+void TDataSet::detachSource(TDataSource* source) {
+  sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+  updateBufferCount();
+}
+
+// --- fields ------------------------------------------------------------------------------------
+
+TField* TDataSet::FindField(const std::string& name) const {
+  const std::string key = upperAscii(name);
+  for (const auto& field : fields_)
+    if (upperAscii(field->FieldName()) == key) return field.get();
+  return nullptr;
+}
+
+TField& TDataSet::FieldByName(const std::string& name) const {
+  TField* field = FindField(name);
+  if (!field) throw EDatabaseError(formatMessage(SFieldNotFound, name.c_str()));
+  return *field;
+}
+
+std::vector<TField*> TDataSet::GetFieldList(const std::string& names) const {
+  std::vector<TField*> list;
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(';', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string name = trimSpaces(names.substr(start, end - start));
+    if (!name.empty()) list.push_back(&FieldByName(name));
+    start = end + 1;
+  }
+  return list;
+}
+
+void TDataSet::addPersistentField(std::unique_ptr<TField> field, const std::string& name, int size,
+                                  TFieldKind kind) {
+  CheckInactive();
+  if (FindField(name)) throw EDatabaseError(formatMessage(SDuplicateFieldName, name.c_str()));
+  field->fieldName_ = name;
+  field->size_ = size;
+  field->fieldKind_ = kind;
+  field->persistent_ = true;
+  field->dataSet_ = this;
+  fields_.push_back(std::move(field));
+}
+
+void TDataSet::bindFields() {
+  const bool hasPersistentData = std::any_of(fields_.begin(), fields_.end(), [](const auto& f) {
+    return f->persistent_ && f->fieldKind_ == fkData;
+  });
+  if (!hasPersistentData) {
+    std::vector<std::unique_ptr<TField>> created;
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+      const TFieldDef& def = fieldDefs_.Items(i);
+      if (def.Hidden) continue;
+      std::unique_ptr<TField> field = createFieldForType(def.DataType);
+      if (!field) throw EDatabaseError(formatMessage(SFieldTypeNotSupported, def.Name.c_str()));
+      field->fieldName_ = def.Name;
+      field->size_ = def.Size;
+      field->Required = def.Required;
+      field->ReadOnly = def.ReadOnly;
+      field->fieldNo_ = i + 1;
+      field->dataSet_ = this;
+      created.push_back(std::move(field));
+    }
+    fields_.insert(fields_.begin(), std::make_move_iterator(created.begin()),
+                   std::make_move_iterator(created.end()));
+  } else {
+    for (auto& field : fields_) {
+      if (field->fieldKind_ != fkData) continue;
+      const int i = fieldDefs_.IndexOf(field->fieldName_);
+      if (i < 0) throw EDatabaseError(formatMessage(SFieldNotFound, field->fieldName_.c_str()));
+      const TFieldDef& def = fieldDefs_.Items(i);
+      if (def.DataType != field->dataType_)
+        throw EDatabaseError(formatMessage(SFieldTypeMismatch, field->fieldName_.c_str(),
+                                           fieldTypeName(field->dataType_),
+                                           fieldTypeName(def.DataType)));
+      if (field->size_ == 0) field->size_ = def.Size;
+      field->fieldNo_ = i + 1;
+    }
+  }
+  calcFieldCount_ = 0;
+  for (auto& field : fields_)
+    field->calcIndex_ = field->fieldKind_ == fkCalculated ? calcFieldCount_++ : -1;
+}
+
+void TDataSet::unbindFields() {
+  fields_.erase(
+      std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
+      fields_.end());
+  for (auto& field : fields_) field->fieldNo_ = 0;
+}
+
+bool TDataSet::getFieldValue(const TField& field, TFieldValueBuffer& value) const {
+  const Row* row = nullptr;
+  const uint8_t* data = nullptr;
+  switch (state_) {
+    case dsFilter:
+      data = filterBuffer_;
+      break;
+    case dsCalcFields:
+      row = calcRow_;
+      break;
+    case dsBrowse:
+    case dsEdit:
+    case dsInsert:
+      row = currentRow();
+      break;
+    default:
+      return false;
+  }
+  if (row) data = row->data.data();
+  if (field.Calculated()) {
+    if (!row || field.calcIndex_ < 0 || field.calcIndex_ >= static_cast<int>(row->calc.size()))
+      return false;
+    const TVariant& v = row->calc[static_cast<size_t>(field.calcIndex_)];
+    if (v.IsClear()) return false;
+    variantToNative(field.DataType(), v, value);
+    return true;
+  }
+  if (!data || field.fieldNo_ <= 0) return false;
+  return GetFieldData(field, value.For(field.DataType()), data);
+}
+
+void TDataSet::setFieldValue(TField& field, const TFieldValueBuffer* value) {
+  const TFieldType type = field.DataType();
+  if (field.Calculated()) {
+    Row* row = state_ == dsCalcFields ? calcRow_ : (editing() ? currentRow() : nullptr);
+    if (!row || field.calcIndex_ < 0) throw EDatabaseError(SNotEditing);
+    row->calc[static_cast<size_t>(field.calcIndex_)] =
+        value ? nativeToVariant(type, value->For(type)) : TVariant();
+    return;
+  }
+  if (!editing()) throw EDatabaseError(SNotEditing);
+  if (field.ReadOnly)
+    throw EDatabaseError(formatMessage(SFieldReadOnly, field.FieldName().c_str()));
+  if (field.fieldNo_ <= 0)
+    throw EDatabaseError(formatMessage(SFieldNotFound, field.FieldName().c_str()));
+  Row& row = *currentRow();
+  SetFieldData(field, value ? value->For(type) : nullptr, row.data.data());
+  modified_ = true;
+  computeCalcFields(row);
+  if (field.OnChange) field.OnChange(field);
+  dataEvent(Event::RowFieldChanged, reinterpret_cast<intptr_t>(&field));
+}
+
+}  // namespace tav

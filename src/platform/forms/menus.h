@@ -1,0 +1,48 @@
+// Pop-up menus: items with captions (settable at any time), separators
+// ("-"), a click event per item and OnPopup just before the menu opens.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tav::forms {
+
+class TMenuItem {
+ public:
+  explicit TMenuItem(std::string caption) : Caption(std::move(caption)) {}
+  std::string Caption;
+  bool Enabled = true;
+  bool Visible = true;
+  int HelpContext = 0;
+  std::function<void()> OnClick;
+  bool IsSeparator() const { return Caption == "-"; }
+  void Click() {
+    if (OnClick) OnClick();
+  }
+};
+
+class TPopupMenu {
+ public:
+  TPopupMenu() = default;
+  TPopupMenu(const TPopupMenu&) = delete;
+  TPopupMenu& operator=(const TPopupMenu&) = delete;
+
+  TMenuItem& Add(const std::string& caption, std::function<void()> onClick = {});
+  int Count() const { return static_cast<int>(items_.size()); }
+  TMenuItem& Item(int i) { return *items_.at(static_cast<size_t>(i)); }
+
+  std::function<void()> OnPopup;
+
+  // Runs OnPopup, shows the menu at a screen point with `owner` as its
+  // window, and runs the chosen item's click. Returns the chosen item or nullptr.
+  TMenuItem* Popup(int x, int y, HWND owner = nullptr);
+
+ private:
+  std::vector<std::unique_ptr<TMenuItem>> items_;
+};
+
+}  // namespace tav::forms

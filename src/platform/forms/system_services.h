@@ -1,0 +1,48 @@
+// What the program asks of the system outside its windows: the work area,
+// the mouse cursor, named mutexes, the shell's default handler and message boxes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/forms/forms_types.h"
+#include "platform/forms/win_handles.h"
+
+namespace tav::forms {
+
+// The primary screen's area not covered by the taskbar.
+TRect workArea();
+int screenWidth();
+int screenHeight();
+TPoint cursorPos();
+
+// A named system mutex held (not owned) while this object lives.
+class TNamedMutex {
+ public:
+  // Opens the mutex with full access; empty when it does not exist.
+  static TNamedMutex Open(const std::string& name);
+  // Creates it, not initially owned (opens it when it exists already).
+  static TNamedMutex Create(const std::string& name);
+  // Opens it, or creates it when it does not exist.
+  static TNamedMutex OpenOrCreate(const std::string& name);
+  bool Valid() const { return static_cast<bool>(handle_); }
+  HANDLE Handle() const { return handle_.get(); }
+
+ private:
+  UniqueKernelHandle handle_;
+};
+
+// ShellExecuteA with the given verb ("open"); the result is returned, not checked.
+HINSTANCE shellExecute(HWND owner, const std::string& verb, const std::string& file,
+                       int showCommand);
+
+enum class TMsgIcon { None, Error, Warning, Information, Question };
+// A plain message box with an OK button.
+void showMessage(HWND owner, const std::string& text, const std::string& caption,
+                 TMsgIcon icon = TMsgIcon::None);
+// A Yes/No question; true when the answer is Yes.
+bool askYesNo(HWND owner, const std::string& text, const std::string& caption,
+              TMsgIcon icon = TMsgIcon::Question);
+
+}  // namespace tav::forms
