@@ -22,12 +22,16 @@
 #include "dbf/Dbf_Common.h"
 #include "dbf/Dbf_Fields.h"
 #include "dbf/Dbf_PgFile.h"
-#include "expr/Dbf_Lang.h"
 
 namespace tav {
 
 class TDbtFile;
 class TIndexFile;
+// The locale event of index files (the language-driver unit defines it the
+// same way).
+enum TLocaleError : int;
+using TLocaleSolution = int32_t;
+using TDbfLocaleErrorEvent = std::function<void(TLocaleError& Error, TLocaleSolution& Solution)>;
 
 // One object per process: the defaults new openings and new tables take.
 class TDbfGlobals {
