@@ -13,6 +13,8 @@
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Memo.h"
 #include "expr/Dbf_Parser.h"
+#include "index/Dbf_IdxCur.h"
+#include "index/Dbf_IdxFile.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
 
@@ -117,7 +119,37 @@ struct DumpOptions {
   std::string format = "csv";
   bool deleted = false;
   std::string filter;
+  std::string index;
 };
+
+bool isNdxPath(const std::string& tag) { return upperCaseAscii(extractFileExt(tag)) == ".NDX"; }
+
+// The index file holding TAG (a tag of the production index, or an NDX file
+// by its path), with that tag selected.
+TIndexFile& resolveIndex(TDbfFile& table, const std::string& tag) {
+  if (isNdxPath(tag)) {
+    if (!os::fileExists(tag))
+      throw Exception(formatMessage("Open: file not found: \"%s\".", tag.c_str()));
+    table.AttachIndex(tag, "", 0, false);
+  }
+  TIndexFile* f = table.FindIndex(tag);
+  if (!f) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, tag.c_str()));
+  f->SelectTag(f->IsMdx() ? tag : std::string());
+  return *f;
+}
+
+// Record numbers in the order of an index, or in file order.
+std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
+  std::vector<int32_t> order;
+  if (tag.empty()) {
+    for (int32_t r = 1; r <= table.PageCount(); ++r) order.push_back(r);
+    return order;
+  }
+  TIndexCursor cursor(resolveIndex(table, tag));
+  cursor.MoveBeforeFirst();
+  while (cursor.MoveNext()) order.push_back(cursor.RecordNumber());
+  return order;
+}
 
 // The table cursor as the tool uses it: read-only, over a path taken from
 // the working directory, with filters that must be conditions (of any
@@ -189,11 +221,23 @@ void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool dele
 // from the table's code page to UTF-8.
 void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
   ToolCursor tb(path, opt.filter, opt.deleted);
-  const TDbfFile& table = *tb.DbfFile();
+  TDbfFile& table = *tb.DbfFile();
   const bool json = opt.format == "json";
   if (!json) csvHeader(table, opt.deleted, out);
-  for (tb.First(); !tb.Eof(); tb.Next())
-    printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
+  if (opt.index.empty()) {
+    for (tb.First(); !tb.Eof(); tb.Next())
+      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
+    return;
+  }
+  // In the order of an index: the same rows, judged by the same filter.
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  TDbfParser* filter = tb.Filtered() ? tb.FilterParser() : nullptr;
+  for (int32_t r : recordOrder(table, opt.index)) {
+    if (r < 1 || table.ReadRecord(r, record.data()) < table.GetRecordSize()) continue;
+    if (record[0] == '*' && !opt.deleted) continue;
+    if (filter && !filter->ResultAsBoolean(filter->EvaluateRecord(record.data()))) continue;
+    printRow(table, record.data(), json, opt.deleted, out);
+  }
 }
 
 void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out) {
@@ -477,6 +521,97 @@ void cmdPack(const std::string& path, std::ostream& out) {
   out << "records: " << table->PageCount() << "\n";
 }
 
+// ---------------------------------------------------------------- indexes
+
+struct IndexCreateOptions {
+  bool unique = false, distinct = false, descending = false;
+  std::string ndx;
+};
+
+void cmdIndexCreate(const std::string& path, const std::string& tag, const std::string& expr,
+                    const IndexCreateOptions& opt, std::ostream& out) {
+  auto table = openTable(path, amExclusiveOpen);
+  TIndexOptions options = ixExpression;
+  if (opt.unique) options |= ixUnique;
+  if (opt.distinct) options |= ixPrimary;
+  if (opt.descending) options |= ixDescending;
+  const std::string name = !opt.ndx.empty() ? opt.ndx : tag;
+  table->AttachIndex(name, expr, options, true);
+  TIndexFile& f = resolveIndex(*table, name);
+  TIndexCursor cursor(f);
+  int32_t keys = 0;
+  cursor.MoveBeforeFirst();
+  while (cursor.MoveNext()) ++keys;
+  out << "created: " << (f.IsMdx() ? f.IndexName() : name) << "\n";
+  out << "keys: " << keys << "\n";
+}
+
+void cmdIndexDrop(const std::string& path, const std::string& tag, std::ostream& out) {
+  auto table = openTable(path, amExclusiveOpen);
+  resolveIndex(*table, tag);
+  table->DeleteIndex(tag);
+  out << "dropped: " << tag << "\n";
+}
+
+// Tag names of the production index, or the one asked for.
+std::vector<std::string> tagsOf(TDbfFile& table, const std::string& tag) {
+  if (!tag.empty()) return {tag};
+  std::vector<std::string> tags;
+  if (table.MdxFile)
+    for (int i = 0; i < table.MdxFile->TagCount(); ++i) tags.push_back(table.MdxFile->TagName(i));
+  return tags;
+}
+
+void cmdIndexRebuild(const std::string& path, const std::string& tag, std::ostream& out) {
+  auto table = openTable(path, amExclusiveOpen);
+  for (const std::string& t : tagsOf(*table, tag)) {
+    TIndexFile& f = resolveIndex(*table, t);
+    table->RegenerateIndex(f, f.IsMdx() ? t : std::string());
+    out << "rebuilt: " << t << "\n";
+  }
+}
+
+void cmdIndexList(const std::string& path, std::ostream& out) {
+  auto table = openTable(path, amReadOnly);
+  if (!table->MdxFile) return;
+  for (int i = 0; i < table->MdxFile->TagCount(); ++i) {
+    const TIndexTagInfo info = table->MdxFile->TagInfo(i);
+    out << info.Name << " " << info.KeyType << " " << info.KeyLen;
+    if (info.UniqueMode == 1) out << " unique";
+    if (info.UniqueMode == 2) out << " distinct";
+    if (info.Descending) out << " descending";
+    out << " " << info.Expression << "\n";
+  }
+}
+
+int cmdIndexCheck(const std::string& path, const std::string& tag, std::ostream& out) {
+  auto table = openTable(path, amReadOnly);
+  int status = 0;
+  for (const std::string& t : tagsOf(*table, tag)) {
+    const std::vector<std::string> problems = resolveIndex(*table, t).CheckTag();
+    if (problems.empty()) {
+      out << t << ": ok\n";
+      continue;
+    }
+    status = 1;
+    out << t << ": " << problems.size() << " problem" << (problems.size() == 1 ? "" : "s") << "\n";
+    for (const std::string& p : problems) out << "  " << p << "\n";
+  }
+  return status;
+}
+
+int cmdSeek(const std::string& path, const std::string& tag, const std::string& value,
+            std::ostream& out) {
+  auto table = openTable(path, amReadOnly);
+  TIndexCursor cursor(resolveIndex(*table, tag));
+  if (!cursor.SeekKey(cursor.KeyFromValue(value).data(), stEqual)) {
+    out << "found: no\n";
+    return 1;
+  }
+  out << "found: yes\nrecord: " << cursor.RecordNumber() << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -555,12 +690,46 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   auto* pack = app.add_subcommand("pack", "Remove deleted records (keeps the old file as .obf)");
   pack->add_option("TABLE", table, "The .dbf file")->required();
 
+  dump->add_option("--index", dumpOpt.index, "Records in the order of this tag (or .ndx file)");
+
+  std::string tag, value;
+  IndexCreateOptions indexOpt;
+  auto* index = app.add_subcommand("index", "Create, drop, rebuild, list and check indexes");
+  index->require_subcommand(1);
+  auto* indexCreate = index->add_subcommand("create", "Create a tag and fill it from the table");
+  indexCreate->add_option("TABLE", table, "The .dbf file")->required();
+  indexCreate->add_option("TAG", tag, "Tag name (or .ndx file)")->required();
+  indexCreate->add_option("EXPR", expression, "Key expression")->required();
+  auto* uniqueFlag =
+      indexCreate->add_flag("--unique", indexOpt.unique, "Index only the first record of a key");
+  indexCreate->add_flag("--distinct", indexOpt.distinct, "Refuse duplicate keys")
+      ->excludes(uniqueFlag);
+  indexCreate->add_flag("--descending", indexOpt.descending, "Descending order");
+  indexCreate->add_option("--ndx", indexOpt.ndx, "Make an NDX file instead of a tag");
+  auto* indexDrop = index->add_subcommand("drop", "Remove a tag (or delete an .ndx file)");
+  indexDrop->add_option("TABLE", table, "The .dbf file")->required();
+  indexDrop->add_option("TAG", tag, "Tag name (or .ndx file)")->required();
+  auto* indexRebuild = index->add_subcommand("rebuild", "Rebuild one tag or every tag");
+  indexRebuild->add_option("TABLE", table, "The .dbf file")->required();
+  indexRebuild->add_option("TAG", tag, "Tag name (or .ndx file)");
+  auto* indexList = index->add_subcommand("list", "List the tags of the production index");
+  indexList->add_option("TABLE", table, "The .dbf file")->required();
+  auto* indexCheck = index->add_subcommand("check", "Verify tags against the table");
+  indexCheck->add_option("TABLE", table, "The .dbf file")->required();
+  indexCheck->add_option("TAG", tag, "Tag name (or .ndx file)");
+
+  auto* seek = app.add_subcommand("seek", "Find a key in a tag");
+  seek->add_option("TABLE", table, "The .dbf file")->required();
+  seek->add_option("TAG", tag, "Tag name (or .ndx file)")->required();
+  seek->add_option("VALUE", value, "The key value")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e, out, err);
   }
 
+  int status = 0;
   try {
     if (ansi || oem) SetSystemCodePages(ansi, oem);
     if (*info)
@@ -577,13 +746,22 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
       cmdEval(expression, table, recordNo, out);
     else if (*count)
       cmdCount(table, countFilter, countDeleted, out);
-    else if (*locate &&
-             !cmdLocate(table, locateFields, locateValues, caseInsensitive, partial, out)) {
-      out.flush();
-      return 1;
-    }
+    else if (*locate)
+      status = cmdLocate(table, locateFields, locateValues, caseInsensitive, partial, out) ? 0 : 1;
+    else if (*indexCreate)
+      cmdIndexCreate(table, tag, expression, indexOpt, out);
+    else if (*indexDrop)
+      cmdIndexDrop(table, tag, out);
+    else if (*indexRebuild)
+      cmdIndexRebuild(table, tag, out);
+    else if (*indexList)
+      cmdIndexList(table, out);
+    else if (*indexCheck)
+      status = cmdIndexCheck(table, tag, out);
+    else if (*seek)
+      status = cmdSeek(table, tag, value, out);
     out.flush();
-    return 0;
+    return status;
   } catch (const std::exception& e) {
     out.flush();
     err << "tavdbf: " << e.what() << "\n";

@@ -28,22 +28,13 @@
 #include "dbf/Dbf_DbfFile.h"
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Parser.h"
+#include "index/Dbf_IdxFile.h"
 #include "platform/db/db_dataset.h"
 
 namespace tav {
 
 enum TDbfOpenMode { omNormal, omAutoCreate, omTemporary };
 enum TDbfStorage { stoMemory, stoAuto, stoFile };
-
-enum TIndexOption {
-  ixPrimary = 1,
-  ixUnique = 2,
-  ixDescending = 4,
-  ixCaseInsensitive = 8,
-  ixExpression = 16,
-  ixNonMaintained = 32
-};
-using TIndexOptions = unsigned;
 
 struct TDbfIndexDef {
   std::string IndexFile;

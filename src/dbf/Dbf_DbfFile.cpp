@@ -9,6 +9,7 @@
 #include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Memo.h"
+#include "index/Dbf_IdxFile.h"
 #include "platform/db/db_datetime.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
@@ -209,7 +210,19 @@ void TDbfFile::OpenTable() {
     } else {
       GetHeader()[0] &= 0x7F;
     }
+    if (GetHeader()[28] != 0) openProductionIndex();
+    if (AbortOpen) {
+      IndexFiles.clear();
+      IndexNames.clear();
+      MdxFile = nullptr;
+      MemoFile.reset();
+      CloseFile();
+      return;
+    }
   } catch (...) {
+    IndexFiles.clear();
+    IndexNames.clear();
+    MdxFile = nullptr;
     MemoFile.reset();
     CloseFile();
     throw;
@@ -220,6 +233,10 @@ void TDbfFile::OpenTable() {
 void TDbfFile::CloseTable() {
   if (!Opened) return;
   Opened = false;
+  // Index files go last opened first; each flushes as it closes.
+  while (!IndexFiles.empty()) IndexFiles.pop_back();
+  IndexNames.clear();
+  MdxFile = nullptr;
   MemoFile.reset();
   CloseFile();
   PriorImage.clear();
@@ -484,10 +501,13 @@ int TDbfFile::TableCodePage() const {
 
 void TDbfFile::EnterExclusive() {
   TPagedFile::EnterExclusive();
-  if (!GetShared() && MemoFile) MemoFile->EnterExclusive();
+  if (GetShared()) return;
+  for (auto& f : IndexFiles) f->EnterExclusive();
+  if (MemoFile) MemoFile->EnterExclusive();
 }
 
 void TDbfFile::LeaveExclusive() {
+  for (auto& f : IndexFiles) f->LeaveExclusive();
   if (MemoFile) MemoFile->LeaveExclusive();
   TPagedFile::LeaveExclusive();
 }
@@ -927,6 +947,22 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
 
   applyAutoInc(record);
 
+  // The keys go in first; a refusal (a key violation in a distinct tag) takes
+  // them out of the index files already updated, and nothing is written.
+  for (size_t i = 0; i < IndexFiles.size(); ++i) {
+    try {
+      IndexFiles[i]->AddKeys(n, record);
+    } catch (...) {
+      for (size_t j = i; j-- > 0;) {
+        try {
+          IndexFiles[j]->RemoveKeys(n, record);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
+
   if (shared) ReadHeader();
   uint8_t* h = GetHeader();
   putLE32(h + 4, getLE32(h + 4) + 1);
@@ -958,14 +994,227 @@ void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
 }
 
 void TDbfFile::UpdateRecord(int32_t n, uint8_t* record) {
+  // A refused key leaves every index file as it was and the record locked.
+  for (size_t i = 0; i < IndexFiles.size(); ++i) {
+    try {
+      IndexFiles[i]->ReplaceKeys(n, PriorImage.data(), record);
+    } catch (...) {
+      for (size_t j = i; j-- > 0;) {
+        try {
+          IndexFiles[j]->ReplaceKeys(n, record, PriorImage.data());
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
   WriteRecord(n, record);
   UnlockSlot(n);
 }
 
 void TDbfFile::MarkRecordDeleted(int32_t n, uint8_t* record) {
   // Index files decide what becomes of a deleted record's keys.
-  (void)n;
-  (void)record;
+  for (auto& f : IndexFiles) f->RemoveDeletedKeys(n, record);
+}
+
+// ---------------------------------------------------------------- index files
+
+TFileAccessMode TDbfFile::indexAccessMode(bool create) const {
+  switch (GetAccessMode()) {
+    case amExclusiveCreate:
+    case amExclusiveOpen:
+      return create ? amExclusiveCreate : amExclusiveOpen;
+    case amSharedCreate:
+    case amSharedOpen:
+      return create ? amSharedCreate : amSharedOpen;
+    case amReadOnly:
+      return amReadOnly;
+  }
+  return amReadOnly;
+}
+
+std::unique_ptr<TIndexFile> TDbfFile::newIndexFile(const std::string& name) {
+  auto f = std::make_unique<TIndexFile>(name, *this);
+  uint8_t langId = 0;
+  try {
+    langId = TableLangId(Level, LanguageId(), LanguageName());
+  } catch (const Exception&) {
+    langId = 0;  // a level 7 driver name that names no code page
+  }
+  f->TableLangId = langId;
+  const TDbfLevel level = Level;
+  TDbfLocaleErrorEvent onLocaleError = OnLocaleError;
+  f->LocaleCheck = [level, langId, onLocaleError](uint8_t mdxLangId) {
+    const TMdxLocale m = CheckMdxLocale(level, langId, mdxLangId, onLocaleError);
+    TIndexFile::LocaleDecision d;
+    d.Open = m.Open;
+    d.ReadOnly = m.ReadOnly;
+    d.Locale = m.Locale;
+    return d;
+  };
+  return f;
+}
+
+void TDbfFile::openProductionIndex() {
+  const std::string mdxName = changeFileExt(FileName, ".mdx");
+  if (!os::fileExists(mdxName)) {
+    bool deleteLink = true;
+    if (OnIndexMissing) OnIndexMissing(deleteLink);
+    if (deleteLink)
+      GetHeader()[28] = 0;  // written with the next header write
+    else
+      AbortOpen = true;
+    return;
+  }
+  auto f = newIndexFile(mdxName);
+  f->Open(indexAccessMode(false), false);
+  if (f->Skipped()) return;
+  MdxFile = f.get();
+  for (int i = 0; i < f->TagCount(); ++i) IndexNames[f->TagName(i)] = f.get();
+  IndexFiles.push_back(std::move(f));
+}
+
+TIndexFile* TDbfFile::FindIndex(const std::string& name) const {
+  auto it = IndexNames.find(name);
+  if (it != IndexNames.end()) return it->second;
+  // Tag names are matched without regard to case, on their first 10
+  // characters.
+  if (MdxFile && extractFileExt(name).empty() && MdxFile->FindTag(name) >= 0) return MdxFile;
+  return nullptr;
+}
+
+void TDbfFile::discardIndex(TIndexFile* f) {
+  for (auto it = IndexNames.begin(); it != IndexNames.end();)
+    it = it->second == f ? IndexNames.erase(it) : std::next(it);
+  if (MdxFile == f) MdxFile = nullptr;
+  for (auto it = IndexFiles.begin(); it != IndexFiles.end(); ++it)
+    if (it->get() == f) {
+      IndexFiles.erase(it);
+      break;
+    }
+}
+
+void TDbfFile::AttachIndex(const std::string& name, const std::string& expression, unsigned options,
+                           bool create) {
+  const bool raise = create;
+  const bool switched = create && GetShared();
+  if (switched) EnterExclusive();
+  struct Leave {
+    TDbfFile& t;
+    bool on;
+    ~Leave() {
+      if (on) {
+        try {
+          t.LeaveExclusive();
+        } catch (...) {
+        }
+      }
+    }
+  } leave{*this, switched};
+
+  TIndexFile* f = FindIndex(name);
+  if (f && f == MdxFile && create && f->FindTag(name) >= 0) {
+    // The tag is made anew.
+    if (raise) CheckExclusive();
+    f->RemoveTag(name);
+    IndexNames.erase(name);
+  }
+  if (f == MdxFile) f = nullptr;
+  bool openedHere = false;
+  bool newMdx = false;
+  const uint8_t oldIndexFlag = GetHeader()[28];
+  if (!f) {
+    std::string path;
+    if (!extractFileExt(name).empty()) {
+      path = name;
+    } else if (MdxFile) {
+      f = MdxFile;
+    } else {
+      path = changeFileExt(FileName, ".mdx");
+      newMdx = true;
+    }
+    if (!f) {
+      auto opened = newIndexFile(path);
+      try {
+        opened->Open(indexAccessMode(create), create || !expression.empty());
+      } catch (...) {
+        if (raise) throw;
+        return;
+      }
+      if (!opened->Skipped()) {
+        f = opened.get();
+        create = opened->CreatedByOpen() || create;
+        if (newMdx) {
+          MdxFile = f;
+          GetHeader()[28] = 1;
+          WriteHeader();
+        }
+        IndexFiles.push_back(std::move(opened));
+        openedHere = true;
+      }
+    }
+  }
+  if (!f) return;
+  IndexNames[name] = f;
+  if (!create && f == MdxFile) create = f->FindTag(name) < 0;
+  if (!create) return;
+  try {
+    f->CreateTag(name, upperCaseAscii(expression), options);
+    RegenerateIndex(*f, f->IsMdx() ? name : std::string());
+  } catch (...) {
+    IndexNames.erase(name);
+    if (f->IsMdx() && f->FindTag(name) >= 0) {
+      try {
+        f->RemoveTag(name);
+      } catch (...) {
+      }
+    }
+    if (openedHere) {
+      const std::string path = f->GetFileName();
+      const bool madeFile = f->CreatedByOpen();
+      discardIndex(f);
+      if (madeFile) os::deleteFile(path);
+      if (newMdx) {
+        GetHeader()[28] = oldIndexFlag;
+        WriteHeader();
+      }
+    }
+    if (raise) throw;
+    return;
+  }
+  if (GetAccessMode() == amReadOnly) f->Maintained = false;
+}
+
+void TDbfFile::RegenerateIndex(TIndexFile& f, const std::string& name) {
+  const int previous = f.SelectedTag();
+  const bool single = f.SingleTag;
+  f.SelectTag(name);
+  f.SingleTag = true;
+  struct Restore {
+    TIndexFile& f;
+    int previous;
+    bool single;
+    ~Restore() {
+      f.SingleTag = single;
+      if (previous >= 0 && previous < f.TagCount()) f.SelectTag(previous);
+    }
+  } restore{f, previous, single};
+  f.RebuildTag();
+  f.FlushIndex();
+}
+
+void TDbfFile::DeleteIndex(const std::string& name) {
+  TIndexFile* f = FindIndex(name);
+  if (!f) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, name.c_str()));
+  if (f->IsMdx()) {
+    f->RemoveTag(name);
+    for (auto it = IndexNames.begin(); it != IndexNames.end();)
+      it = (it->second == f && f->FindTag(it->first) < 0) ? IndexNames.erase(it) : std::next(it);
+    return;
+  }
+  CheckExclusive();
+  f->RemoveTag(name);
+  discardIndex(f);
 }
 
 void TDbfFile::WriteHeader() {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,12 @@
 namespace tav {
 
 class TDbtFile;
+class TIndexFile;
+// The locale event of index files (the language-driver unit defines it the
+// same way).
+enum TLocaleError : int;
+using TLocaleSolution = int32_t;
+using TDbfLocaleErrorEvent = std::function<void(TLocaleError& Error, TLocaleSolution& Solution)>;
 
 // One object per process: the defaults new openings and new tables take.
 class TDbfGlobals {
@@ -62,6 +69,9 @@ class TDbfFile : public TPagedFile {
   bool UseFloatFields = true;
   TDateTimeHandling DateTimeHandling = dtBDETimeStamp;
   TDbfIndexMissingEvent OnIndexMissing;
+  // Asked when the production index was made under another language driver
+  // or its locale is unusable here.
+  TDbfLocaleErrorEvent OnLocaleError;
   // Language driver for WriteStructure; the globals' when unset.
   std::optional<uint8_t> CreateLanguageId;
   std::optional<std::string> CreateLanguageName;
@@ -109,6 +119,18 @@ class TDbfFile : public TPagedFile {
 
   void PackFile();
 
+  // Index files. AttachIndex opens (and with create, makes) the index `name`:
+  // a tag of the production index X.mdx, or with an extension a file of its
+  // own. A failed creation leaves nothing behind; it is raised when create
+  // was asked for, and silent when the tag was only declared.
+  void AttachIndex(const std::string& name, const std::string& expression, unsigned options,
+                   bool create);
+  // Rebuilds tag `name` of f (empty: its single index) from every record.
+  void RegenerateIndex(TIndexFile& f, const std::string& name);
+  TIndexFile* FindIndex(const std::string& name) const;
+  // Removes the tag `name` (or deletes the NDX file) and forgets the name.
+  void DeleteIndex(const std::string& name);
+
   void SetRecordSize(int32_t n) override;
   void WriteHeader() override;
   // The memo file follows the data file's exclusive switch.
@@ -122,6 +144,11 @@ class TDbfFile : public TPagedFile {
   // The memo file (X.dbt) of a dBase table with memo fields; none when the
   // table has none, is a FoxPro table (.fpt memos) or its .dbt is missing.
   std::unique_ptr<TDbtFile> MemoFile;
+  // The production index, if open; every open index file in opening order;
+  // the names each index is known by (the tags of the production index).
+  TIndexFile* MdxFile = nullptr;
+  std::vector<std::unique_ptr<TIndexFile>> IndexFiles;
+  std::map<std::string, TIndexFile*> IndexNames;
   int32_t LockFieldOffset = 0;
   int32_t LockFieldSize = 0;
   int32_t LockUserLength = 0;
@@ -140,6 +167,11 @@ class TDbfFile : public TPagedFile {
   int32_t HeaderWriteLength() const override { return FixedHeaderSize(); }
 
  private:
+  void openProductionIndex();
+  std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
+  TFileAccessMode indexAccessMode(bool create) const;
+  void discardIndex(TIndexFile* f);
+
   // The table (header) lock, re-entrant within this opening.
   class TableLock {
    public:

@@ -1,0 +1,1623 @@
+#include "index/Dbf_IdxFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <numeric>
+#include <unordered_set>
+
+#include "dbf/Dbf_DbfFile.h"
+#include "dbf/Dbf_Str.h"
+#include "expr/Dbf_Lang.h"
+#include "expr/Dbf_Parser.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_system.h"
+
+namespace tav {
+
+namespace {
+
+constexpr int32_t kMdxHeaderSize = 2048;
+constexpr int32_t kMdxPageLen = 1024;
+constexpr int32_t kNdxPageLen = 512;
+constexpr int32_t kBlockSize = 512;
+constexpr int32_t kMdxTagSlots = 48;
+constexpr int32_t kMdxMaxTags = 47;
+constexpr int32_t kMdxTagEntryLen = 32;
+constexpr int32_t kMaxKeyLen = 100;
+constexpr int32_t kMaxDepth = 64;
+constexpr uint32_t kLocaleBinary = 2563;
+// Slack after each page buffer so that a damaged count can never make an
+// accessor reach past the allocation.
+constexpr size_t kSlack = 256;
+
+const uint8_t kMarkerKey[256] = {};
+
+int32_t roundUp4(int32_t n) { return (n + 3) & ~3; }
+
+// Character keys ordered by their bytes, stopping after the first zero byte
+// of b.
+int compareBinary(const uint8_t* a, const uint8_t* b, int32_t len) {
+  for (int32_t i = 0; i < len; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (b[i] == 0) return 0;
+  }
+  return 0;
+}
+
+bool digitsAllZero(const uint8_t* k) {
+  for (int i = 2; i < 12; ++i)
+    if (k[i] != 0) return false;
+  return true;
+}
+
+// MDX numeric keys. A key is negative when its sign bit is set and it has a
+// non-zero digit, so a negative zero equals zero and negative fractions order
+// below zero.
+int compareMdxNumeric(const uint8_t* a, const uint8_t* b) {
+  const bool negA = (a[1] & 0x80) && !digitsAllZero(a);
+  const bool negB = (b[1] & 0x80) && !digitsAllZero(b);
+  if (negA != negB) return negA ? -1 : 1;
+  int c = 0;
+  if (a[0] != b[0]) {
+    c = a[0] < b[0] ? -1 : 1;
+  } else {
+    c = std::memcmp(a + 2, b + 2, 10);
+    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  return negA ? -c : c;
+}
+
+double getLEDouble(const uint8_t* p) {
+  uint64_t bits = uint64_t(getLE32(p)) | (uint64_t(getLE32(p + 4)) << 32);
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+
+void putLEDouble(uint8_t* p, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  putLE32(p, static_cast<uint32_t>(bits));
+  putLE32(p + 4, static_cast<uint32_t>(bits >> 32));
+}
+
+// Digits (without leading and trailing zeros) and decimal exponent of a value.
+void decimalDigits(const TIndexKeyExpr::Value& v, std::string& digits, int& exponent, bool& neg) {
+  digits.clear();
+  exponent = 0;
+  neg = false;
+  if (v.IsInteger) {
+    if (v.Integer == 0) return;
+    neg = v.Integer < 0;
+    const uint64_t mag =
+        neg ? 0 - static_cast<uint64_t>(v.Integer) : static_cast<uint64_t>(v.Integer);
+    digits = std::to_string(mag);
+    exponent = static_cast<int>(digits.size());
+  } else {
+    const double d = v.Real;
+    if (!std::isfinite(d) || d == 0) return;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", d);
+    const char* p = buf;
+    if (*p == '-') {
+      neg = true;
+      ++p;
+    }
+    for (; *p && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9') digits += *p;
+    exponent = (*p == 'e') ? std::atoi(p + 1) + 1 : 1;
+  }
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  size_t lead = 0;
+  while (lead < digits.size() && digits[lead] == '0') ++lead;
+  digits.erase(0, lead);
+  if (digits.empty()) neg = false;
+}
+
+// A key expression compiled by the table's expression engine.
+class TParserKeyExpr : public TIndexKeyExpr {
+ public:
+  TParserKeyExpr(TDbfFile& table, const std::string& text) : parser_(table) {
+    parser_.PrepareExpression(text);
+    switch (parser_.ResultType()) {
+      case etString:
+        kind_ = kCharacter;
+        break;
+      case etInteger:
+      case etLargeInt:
+      case etFloat:
+        kind_ = kNumeric;
+        break;
+      default:
+        kind_ = kOther;
+        break;
+    }
+  }
+  Kind ResultKind() const override { return kind_; }
+  int32_t ResultLength() const override { return parser_.ResultLength; }
+  Value Evaluate(const uint8_t* record) override {
+    Value v;
+    const uint8_t* p = parser_.EvaluateRecord(record);
+    switch (parser_.ResultType()) {
+      case etString:
+        if (parser_.IsCompiled) {
+          // A computed text may be shorter than its declared length: the
+          // rest of the key is blanks.
+          const size_t n = strnlen(reinterpret_cast<const char*>(p),
+                                   static_cast<size_t>(std::max(parser_.ResultLength, 0)));
+          text_.assign(static_cast<size_t>(std::max(parser_.ResultLength, 0)), ' ');
+          std::memcpy(text_.data(), p, n);
+          v.Text = text_.data();
+        } else {
+          v.Text = p;
+        }
+        break;
+      case etInteger: {
+        int32_t x;
+        std::memcpy(&x, p, sizeof x);
+        v.IsInteger = true;
+        v.Integer = x;
+        break;
+      }
+      case etLargeInt:
+        std::memcpy(&v.Integer, p, sizeof v.Integer);
+        v.IsInteger = true;
+        break;
+      case etFloat:
+        std::memcpy(&v.Real, p, sizeof v.Real);
+        break;
+      default:
+        break;
+    }
+    return v;
+  }
+
+ private:
+  TDbfParser parser_;
+  Kind kind_ = kOther;
+  std::vector<uint8_t> text_;
+};
+
+}  // namespace
+
+std::unique_ptr<TIndexKeyExpr> MakeIndexKeyExpr(TDbfFile& table, const std::string& text) {
+  return std::make_unique<TParserKeyExpr>(table, text);
+}
+
+// ---------------------------------------------------------------- pages
+
+TIndexPage::TIndexPage(TIndexFile& file, TIndexTag& tag)
+    : Buffer(static_cast<size_t>(file.GetRecordSize()) + kSlack, 0), file_(file), tag_(tag) {}
+
+TIndexPage::~TIndexPage() = default;
+
+int32_t TIndexPage::Depth() const {
+  int32_t d = 0;
+  for (const TIndexPage* u = Upper; u; u = u->Upper) ++d;
+  return d;
+}
+
+void TIndexPage::UpdateRange() {
+  const int32_t n = EntryCount();
+  LowIndex = 0;
+  HighIndex = IsLeaf() ? n - 1 : n;
+  if (LowBoundPage >= 0 && LowBoundPage == PageNo) LowIndex = LowBoundIndex;
+  if (HighBoundPage >= 0 && HighBoundPage == PageNo)
+    HighIndex = std::min(HighIndex, HighBoundIndex);
+}
+
+void TIndexPage::WritePage() {
+  if (!Modified || PageNo < 0) return;
+  file_.WriteRecord(PageNo, Buffer.data());
+  Modified = false;
+}
+
+void TIndexPage::WriteChain() {
+  for (TIndexPage* p = this; p; p = p->Lower.get()) p->WritePage();
+}
+
+void TIndexPage::LoadPage(int32_t page) {
+  const bool same = page == PageNo && !file_.GetShared();
+  if (!same) {
+    WritePage();
+    file_.CheckPageNumber(page);
+    for (TIndexPage* u = Upper; u; u = u->Upper)
+      if (u->PageNo == page)
+        file_.Damaged(formatMessage("page %d is reachable from itself", static_cast<int>(page)));
+    if (Depth() >= kMaxDepth) file_.Damaged("the tree is too deep");
+    std::fill(Buffer.begin(), Buffer.end(), uint8_t{0});
+    const int32_t got = file_.ReadRecord(page, Buffer.data());
+    ++file_.PageReads;
+    (void)got;  // a page beyond the end of the file reads as an empty page
+    PageNo = page;
+    Modified = false;
+    const int32_t n = EntryCount();
+    if (n < 0 || n > tag_.MaxKeys)
+      file_.Damaged(
+          formatMessage("page %d holds %d entries", static_cast<int>(page), static_cast<int>(n)));
+    const bool inner = IsInnerPage();
+    if (inner && file_.PageHeaderLen() + (n + 1) * tag_.EntryLen > file_.GetRecordSize())
+      file_.Damaged(formatMessage("inner page %d holds %d entries", static_cast<int>(page),
+                                  static_cast<int>(n)));
+    if (inner && !Lower) {
+      Lower = file_.makePage(tag_);
+      Lower->Upper = this;
+    } else if (!inner && Lower) {
+      Lower->WriteChain();
+      Lower.reset();
+    }
+    // Weights from the leaf up, and the tag's leaf object.
+    TIndexPage* leaf = this;
+    while (leaf->Lower) leaf = leaf->Lower.get();
+    tag_.Leaf = leaf;
+    int64_t w = 1;
+    for (TIndexPage* p = leaf; p; p = p->Upper) {
+      p->Weight = w;
+      w = std::min<int64_t>(w * tag_.MaxKeys, int64_t(1) << 40);
+    }
+  }
+  UpdateRange();
+  if (IsLeaf()) EntryNo = LowIndex;
+}
+
+void TIndexPage::SetEntry(int32_t i) {
+  if (i < LowIndex) {
+    if (IsLeaf()) EntryNo = LowIndex - 1;
+    return;
+  }
+  if (IsLeaf()) {
+    EntryNo = i > HighIndex + 1 ? HighIndex + 2 : i;
+    return;
+  }
+  if (i > HighIndex) {
+    EntryNo = HighIndex + 1;
+    return;
+  }
+  EntryNo = i;
+  Lower->LoadPage(LowerPageAt(i));
+}
+
+int TIndexPage::SearchInPage(const uint8_t* key, int32_t mode, bool& ranOffEnd) {
+  ranOffEnd = false;
+  if (IsLeaf()) {
+    if (HighIndex < LowIndex) {
+      EntryNo = LowIndex;
+      ranOffEnd = true;
+      return 1;
+    }
+    const int c = file_.CompareKeyBytes(key, KeyBytesAt(HighIndex));
+    if (c > 0 || (c == 0 && mode == -3)) {
+      EntryNo = HighIndex + 1;
+      ranOffEnd = true;
+      return 1;
+    }
+  }
+  int32_t lo = LowIndex - 1, hi = HighIndex;
+  int c = 0;
+  while (hi != lo + 1) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    c = file_.CompareKeyBytes(key, KeyBytesAt(mid));
+    if (c < 0 || (c == 0 && mode != -3))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  EntryNo = hi;
+  if (!IsLeaf()) {
+    return hi < HighIndex ? file_.CompareKeyBytes(key, KeyBytesAt(hi)) : -1;
+  }
+  c = file_.CompareKeyBytes(key, KeyBytesAt(hi));
+  if (c > 0 || (c == 0 && mode == -3))
+    file_.Damaged(formatMessage("keys out of order in page %d", static_cast<int>(PageNo)));
+  if (c != 0 || mode <= 0) return c;
+  // The entry of record `mode` among the equal keys.
+  while (EntryNo <= HighIndex) {
+    if (file_.CompareKeyBytes(key, KeyBytesAt(EntryNo)) != 0) return 1;
+    if (RecordNoAt(EntryNo) == mode) return 0;
+    ++EntryNo;
+  }
+  ranOffEnd = true;
+  return 1;
+}
+
+void TIndexPage::InsertAtCurrent(int32_t recNo, const uint8_t* key, int32_t child) {
+  const int32_t n = EntryCount();
+  const bool leaf = IsLeaf();
+  if (leaf ? n >= tag_.MaxKeys : n + 1 >= tag_.MaxKeys)
+    throw EDbfError("Internal error: no room for an index entry.");
+  const int32_t i = EntryNo;
+  const int32_t last = leaf ? n - 1 : n;
+  if (i < 0 || i > last + 1) throw EDbfError("Internal error: index entry out of range.");
+  const int32_t el = tag_.EntryLen;
+  if (last >= i)
+    std::memmove(EntryAddress(i + 1), EntryAddress(i), static_cast<size_t>((last - i + 1) * el));
+  BumpEntryCount(1);
+  if (leaf && file_.IsMdx() && n + 1 < tag_.MaxKeys) StorePointersAt(n + 1, 0, 0);
+  UpdateRange();
+  Modified = true;
+  WriteEntryAt(recNo, key, child);
+}
+
+void TIndexPage::WriteEntryAt(int32_t recNo, const uint8_t* key, int32_t child) {
+  if (EntryNo < 0 || EntryNo > HighIndex)
+    throw EDbfError("Internal error: index entry out of range.");
+  if (EntryNo == HighIndex && Upper && key) {
+    // The last key of this page is the key of the upper entry: keep it so.
+    TIndexPage* u = Upper;
+    TIndexPage* below = this;
+    while (u) {
+      std::memcpy(u->KeyBytesAt(u->EntryNo), key, static_cast<size_t>(tag_.KeyLen));
+      u->Modified = true;
+      if (u->EntryNo != u->HighIndex) break;
+      below = u;
+      u = u->Upper;
+    }
+    (void)below;
+  }
+  uint8_t* k = KeyBytesAt(EntryNo);
+  if (key)
+    std::memcpy(k, key, static_cast<size_t>(tag_.KeyLen));
+  else if (tag_.Numeric)
+    std::memset(k, 0, static_cast<size_t>(tag_.KeyLen));
+  else
+    k[0] = 0;
+  StorePointers(recNo, child);
+  Modified = true;
+}
+
+void TIndexPage::RemoveAtCurrent() {
+  const int32_t n = EntryCount();
+  const bool leaf = IsLeaf();
+  const int32_t i = EntryNo;
+  const int32_t last = leaf ? n - 1 : n;
+  if (i < 0 || i > last) throw EDbfError("Internal error: index entry out of range.");
+  const int32_t el = tag_.EntryLen;
+  if (last > i)
+    std::memmove(EntryAddress(i), EntryAddress(i + 1), static_cast<size_t>((last - i) * el));
+  std::memset(EntryAddress(last), 0, static_cast<size_t>(el));
+  Modified = true;
+  const bool empty = leaf ? n == 1 : n == 0;
+  if (empty) {
+    SetEntryCount(0);
+    if (Upper) {
+      UpdateRange();
+      Upper->RemoveAtCurrent();
+    } else {
+      // The root emptied: the tree is one empty leaf again.
+      if (Lower) Lower.reset();
+      tag_.Leaf = this;
+      Weight = 1;
+      UpdateRange();
+      EntryNo = LowIndex;
+    }
+    return;
+  }
+  BumpEntryCount(-1);
+  UpdateRange();
+  if (i == last) {
+    EntryNo = HighIndex;
+    TIndexPage* u = Upper;
+    const uint8_t* key = KeyBytesAt(HighIndex);
+    while (u) {
+      std::memcpy(u->KeyBytesAt(u->EntryNo), key, static_cast<size_t>(tag_.KeyLen));
+      u->Modified = true;
+      if (u->EntryNo != u->HighIndex) break;
+      u = u->Upper;
+    }
+  }
+}
+
+// MDX layout: count, 4 zero bytes, entries of pointer then key.
+uint8_t* TMdxPage::EntryAddress(int32_t i) {
+  if (i < 0 || i > tag_.MaxKeys) return const_cast<uint8_t*>(kMarkerKey);
+  return Buffer.data() + 8 + i * tag_.EntryLen;
+}
+int32_t TMdxPage::EntryLowerPage() { return LowerPageAt(EntryNo); }
+uint8_t* TMdxPage::EntryKeyBytes() {
+  if (EntryNo < LowIndex || EntryNo > HighIndex) return const_cast<uint8_t*>(kMarkerKey);
+  return KeyBytesAt(EntryNo);
+}
+int32_t TMdxPage::EntryCount() const { return static_cast<int32_t>(getLE32(Buffer.data())); }
+uint8_t* TMdxPage::KeyBytesAt(int32_t i) { return EntryAddress(i) + 4; }
+int32_t TMdxPage::EntryRecordNo() { return RecordNoAt(EntryNo); }
+bool TMdxPage::IsInnerPage() {
+  const int32_t n = EntryCount();
+  return n >= 0 && n < tag_.MaxKeys && getLE32(EntryAddress(n)) != 0;
+}
+void TMdxPage::BumpEntryCount(int32_t delta) { SetEntryCount(EntryCount() + delta); }
+void TMdxPage::SetEntryCount(int32_t n) {
+  putLE32(Buffer.data(), static_cast<uint32_t>(n));
+  Modified = true;
+}
+void TMdxPage::StorePointers(int32_t recNo, int32_t child) {
+  StorePointersAt(EntryNo, recNo, child);
+}
+void TMdxPage::StorePointersAt(int32_t i, int32_t recNo, int32_t child) {
+  if (i < 0 || i > tag_.MaxKeys) return;
+  putLE32(EntryAddress(i), static_cast<uint32_t>(IsLeaf() ? recNo : child));
+  Modified = true;
+}
+int32_t TMdxPage::LowerPageAt(int32_t i) { return static_cast<int32_t>(getLE32(EntryAddress(i))); }
+int32_t TMdxPage::RecordNoAt(int32_t i) { return static_cast<int32_t>(getLE32(EntryAddress(i))); }
+
+// NDX layout: count, then entries of child page, record number and key.
+uint8_t* TNdxPage::EntryAddress(int32_t i) {
+  if (i < 0 || i > tag_.MaxKeys) return const_cast<uint8_t*>(kMarkerKey);
+  return Buffer.data() + 4 + i * tag_.EntryLen;
+}
+int32_t TNdxPage::EntryLowerPage() { return LowerPageAt(EntryNo); }
+uint8_t* TNdxPage::EntryKeyBytes() {
+  if (EntryNo < LowIndex || EntryNo > HighIndex) return const_cast<uint8_t*>(kMarkerKey);
+  return KeyBytesAt(EntryNo);
+}
+int32_t TNdxPage::EntryCount() const { return static_cast<int32_t>(getLE32(Buffer.data())); }
+uint8_t* TNdxPage::KeyBytesAt(int32_t i) { return EntryAddress(i) + 8; }
+int32_t TNdxPage::EntryRecordNo() { return RecordNoAt(EntryNo); }
+bool TNdxPage::IsInnerPage() { return getLE32(Buffer.data() + 4) != 0; }
+void TNdxPage::BumpEntryCount(int32_t delta) { SetEntryCount(EntryCount() + delta); }
+void TNdxPage::SetEntryCount(int32_t n) {
+  putLE32(Buffer.data(), static_cast<uint32_t>(n));
+  Modified = true;
+}
+void TNdxPage::StorePointers(int32_t recNo, int32_t child) {
+  StorePointersAt(EntryNo, recNo, child);
+}
+void TNdxPage::StorePointersAt(int32_t i, int32_t recNo, int32_t child) {
+  if (i < 0 || i > tag_.MaxKeys) return;
+  putLE32(EntryAddress(i), static_cast<uint32_t>(child));
+  putLE32(EntryAddress(i) + 4, static_cast<uint32_t>(recNo));
+  Modified = true;
+}
+int32_t TNdxPage::LowerPageAt(int32_t i) { return static_cast<int32_t>(getLE32(EntryAddress(i))); }
+int32_t TNdxPage::RecordNoAt(int32_t i) {
+  return static_cast<int32_t>(getLE32(EntryAddress(i) + 4));
+}
+
+// ---------------------------------------------------------------- file
+
+TIndexFile::TIndexFile(std::string fileName, TDbfFile& table)
+    : TPagedFile(std::move(fileName)), table_(table), mdx_(IsMdxName(FileName)) {}
+
+TIndexFile::~TIndexFile() {
+  try {
+    CloseFile();
+  } catch (...) {
+  }
+}
+
+bool TIndexFile::IsMdxName(const std::string& fileName) {
+  return upperCaseAscii(extractFileExt(fileName)) == ".MDX";
+}
+
+void TIndexFile::Damaged(const std::string& what) const {
+  throw EDbfError(formatMessage(STRING_INDEX_DAMAGED, FileName.c_str(), what.c_str()));
+}
+
+void TIndexFile::Open(TFileAccessMode mode, bool createIfMissing) {
+  SetAccessMode(mode);
+  SetCreateIfMissing(createIfMissing);
+  SetMarkerLocks(false);
+  SetOffsetAfterHeader(false);
+  OpenFile();
+  created_ = IsCreateMode();
+  try {
+    SetHeaderSize(mdx_ ? kMdxHeaderSize : kNdxPageLen);
+    SetRecordSize(mdx_ ? kMdxPageLen : kNdxPageLen);
+    SetPageSize(kBlockSize);
+    if (created_) {
+      createStructure();
+      return;
+    }
+    readIndexStructure();
+    if (mdx_) {
+      LocaleDecision d;
+      if (LocaleCheck) d = LocaleCheck(GetHeader()[31]);
+      if (!d.Open) {
+        skipped_ = true;
+        releaseChains();
+        TPagedFile::CloseFile();
+        return;
+      }
+      if (d.ReadOnly) Maintained = false;
+      Locale = d.Locale;
+    } else {
+      Locale = kLocaleBinary;
+    }
+  } catch (...) {
+    releaseChains();
+    tags_.clear();
+    TPagedFile::CloseFile();
+    throw;
+  }
+}
+
+void TIndexFile::EnterExclusive() {
+  FlushIndex();
+  switching_ = true;
+  struct Reset {
+    bool& b;
+    ~Reset() { b = false; }
+  } reset{switching_};
+  TPagedFile::EnterExclusive();
+}
+
+void TIndexFile::LeaveExclusive() {
+  FlushIndex();
+  switching_ = true;
+  struct Reset {
+    bool& b;
+    ~Reset() { b = false; }
+  } reset{switching_};
+  TPagedFile::LeaveExclusive();
+}
+
+void TIndexFile::CloseFile() {
+  if (!IsOpen()) return;
+  if (switching_) {
+    TPagedFile::CloseFile();
+    return;
+  }
+  struct Closer {
+    TIndexFile& f;
+    ~Closer() {
+      f.releaseChains();
+      f.tags_.clear();
+      f.selected_ = -1;
+      try {
+        f.TPagedFile::CloseFile();
+      } catch (...) {
+      }
+    }
+  } closer{*this};
+  if (GetAccessMode() != amReadOnly) FlushIndex();
+}
+
+void TIndexFile::releaseChains() {
+  for (auto& t : tags_) {
+    t->Root.reset();
+    t->Leaf = nullptr;
+  }
+}
+
+void TIndexFile::createStructure() {
+  uint8_t* h = GetHeader();
+  std::fill(h, h + GetHeaderSize(), uint8_t{0});
+  if (!mdx_) return;  // CreateTag fills the header of an NDX file
+  const os::LocalTime now = os::localTime();
+  h[0] = 2;
+  h[1] = h[44] = static_cast<uint8_t>(now.year - 1900);
+  h[2] = h[45] = static_cast<uint8_t>(now.month);
+  h[3] = h[46] = static_cast<uint8_t>(now.day);
+  std::string base = table_.GetFileName();
+  const size_t slash = base.find_last_of("/\\");
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos) base = base.substr(0, dot);
+  if (base.size() > 15) base.resize(15);
+  std::memcpy(h + 4, base.data(), base.size());
+  putLE16(h + 20, 2);
+  putLE16(h + 22, kMdxPageLen);
+  h[24] = 1;
+  h[25] = kMdxTagSlots;
+  h[26] = kMdxTagEntryLen;
+  h[31] = TableLangId;
+  putLE32(h + 32, 4);
+  h[529] = 1;
+  Locale = kLocaleBinary;
+  if (LocaleCheck) Locale = LocaleCheck(TableLangId).Locale;
+  SetPageCount(4);
+  WriteHeader();
+  FlushHeader();
+}
+
+void TIndexFile::readIndexStructure() {
+  tags_.clear();
+  selected_ = -1;
+  const uint8_t* h = GetHeader();
+  if (GetCachedSize() < (mdx_ ? kMdxHeaderSize : kNdxPageLen)) Damaged("the header is incomplete");
+  if (mdx_) {
+    if (getLE16(h + 22) != kMdxPageLen || getLE16(h + 20) != 2) Damaged("unsupported page size");
+    const int32_t slots = h[25];
+    const int32_t entryLen = h[26];
+    const int32_t count = getLE16(h + 28);
+    if (entryLen < kMdxTagEntryLen || count > slots || count > kMdxTagSlots ||
+        512 + entryLen * (count + 1) > kMdxHeaderSize)
+      Damaged("the tag table is malformed");
+    if (static_cast<int32_t>(getLE32(h + 32)) < 4) Damaged("the block count is malformed");
+    for (int32_t i = 0; i < count; ++i) {
+      const uint8_t* e = h + 512 + entryLen + i * entryLen;
+      const int32_t block = static_cast<int32_t>(getLE32(e));
+      std::string name(reinterpret_cast<const char*>(e + 4),
+                       strnlen(reinterpret_cast<const char*>(e + 4), 11));
+      auto tag = loadTag(block, upperCaseAscii(name));
+      if (tag->KeyType != 'C' && tag->KeyType != 'N' && e[21] != 'C' && e[21] != 'N')
+        Maintained = false;  // keys of other kinds are read, never computed
+      tags_.push_back(std::move(tag));
+    }
+  } else {
+    std::string name = FileName;
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    tags_.push_back(loadTag(0, upperCaseAscii(name)));
+  }
+  for (int i = 0; i < TagCount(); ++i) {
+    TIndexTag& t = *tags_[static_cast<size_t>(i)];
+    t.Root = makePage(t);
+    t.Leaf = t.Root.get();
+    const int32_t root = static_cast<int32_t>(getLE32(tagHeaderBytes(t)));
+    t.Root->LoadPage(root);
+  }
+  if (!tags_.empty()) SelectTag(0);
+}
+
+uint8_t* TIndexFile::tagHeaderBytes(TIndexTag& t) {
+  return mdx_ ? t.TagHeader.data() : GetHeader();
+}
+
+std::unique_ptr<TIndexTag> TIndexFile::loadTag(int32_t headerBlock, const std::string& name) {
+  auto t = std::make_unique<TIndexTag>();
+  t->Name = name;
+  t->HeaderBlock = headerBlock;
+  if (mdx_) {
+    CheckPageNumber(headerBlock);
+    t->TagHeader.assign(static_cast<size_t>(kMdxPageLen), 0);
+    if (ReadRecord(headerBlock, t->TagHeader.data()) < kMdxPageLen)
+      Damaged(formatMessage("the header of tag %s lies outside the file", name.c_str()));
+  }
+  applyGeometry(*t);
+  return t;
+}
+
+void TIndexFile::applyGeometry(TIndexTag& t) {
+  const uint8_t* th = tagHeaderBytes(t);
+  const int32_t ptr = mdx_ ? 4 : 8;
+  const int32_t hdr = PageHeaderLen();
+  const int32_t pageLen = GetRecordSize();
+  const uint8_t flags = th[8];
+  if (mdx_) {
+    t.KeyType = static_cast<char>(th[9]);
+  } else {
+    // Files of other programs leave the type letter out; the numeric marker
+    // says it.
+    t.KeyType = (getLE16(th + 16) == 1 || th[9] == 'N') ? 'N' : 'C';
+  }
+  t.Numeric = t.KeyType == 'N';
+  t.Descending = (flags & 0x08) != 0;
+  t.UniqueMode = (flags & 0x40) ? ((flags & 0x20) ? 2 : 1) : 0;
+  if (!mdx_ && t.UniqueMode == 0 && th[23] != 0) t.UniqueMode = th[23] == 0x21 ? 2 : 1;
+  int32_t keyLen = getLE16(th + 12);
+  int32_t maxKeys = getLE16(th + 14);
+  int32_t entryLen = getLE16(th + 18);
+  const bool consistent =
+      keyLen > 0 && entryLen >= keyLen + ptr && maxKeys >= 3 && hdr + maxKeys * entryLen <= pageLen;
+  if (!consistent) {
+    keyLen = std::clamp(keyLen, 1, kMaxKeyLen);
+    entryLen = roundUp4(keyLen + ptr);
+    maxKeys = (pageLen - hdr) / entryLen;
+  }
+  if (t.Numeric && keyLen != (mdx_ ? 12 : 8))
+    Damaged(formatMessage("numeric tag %s has key length %d", t.Name.c_str(), keyLen));
+  t.KeyLen = keyLen;
+  t.EntryLen = entryLen;
+  t.MaxKeys = maxKeys;
+  t.Expression.assign(reinterpret_cast<const char*>(th + 24),
+                      strnlen(reinterpret_cast<const char*>(th + 24), 220));
+}
+
+std::unique_ptr<TIndexPage> TIndexFile::makePage(TIndexTag& t) {
+  if (mdx_) return std::make_unique<TMdxPage>(*this, t);
+  return std::make_unique<TNdxPage>(*this, t);
+}
+
+void TIndexFile::CheckPageNumber(int32_t page) {
+  auto valid = [&]() {
+    if (mdx_) {
+      const int64_t blocks = static_cast<int32_t>(getLE32(GetHeader() + 32));
+      return page >= 4 && int64_t(page) + 2 <= blocks && int64_t(page) * kBlockSize < (1LL << 31);
+    }
+    if (tags_.empty()) return page >= 1;
+    const int64_t next = static_cast<int32_t>(getLE32(GetHeader() + 4));
+    return page >= 1 && page < next && int64_t(page) * kBlockSize < (1LL << 31);
+  };
+  if (valid()) return;
+  if (GetShared()) {
+    ReadHeader();
+    if (valid()) return;
+  }
+  Damaged(formatMessage("page number %d lies outside the file", static_cast<int>(page)));
+}
+
+int TIndexFile::FindTag(const std::string& name) const {
+  std::string n = upperCaseAscii(name);
+  if (mdx_ && n.size() > 10) n.resize(10);
+  for (int i = 0; i < TagCount(); ++i)
+    if (tags_[static_cast<size_t>(i)]->Name == n) return i;
+  // An NDX file holds a single index, whatever it is called.
+  if (!mdx_ && TagCount() == 1) return 0;
+  return -1;
+}
+
+TIndexTagInfo TIndexFile::TagInfo(int i) const {
+  const TIndexTag& t = *tags_[static_cast<size_t>(i)];
+  TIndexTagInfo info;
+  info.Name = t.Name;
+  info.Expression = t.Expression;
+  info.KeyType = t.KeyType;
+  info.KeyLen = t.KeyLen;
+  info.Descending = t.Descending;
+  info.UniqueMode = t.UniqueMode;
+  info.Options = ixExpression;
+  if (t.Descending) info.Options |= ixDescending;
+  if (t.UniqueMode == 1) info.Options |= ixUnique;
+  if (t.UniqueMode == 2) info.Options |= ixPrimary;
+  return info;
+}
+
+std::string TIndexFile::IndexName() const {
+  if (selected_ < 0) return std::string();
+  if (mdx_) return tags_[static_cast<size_t>(selected_)]->Name;
+  return FileName;
+}
+
+void TIndexFile::SelectTag(int i) {
+  if (i < 0 || i >= TagCount()) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, "?"));
+  selected_ = i;
+}
+
+void TIndexFile::SelectTag(const std::string& name) {
+  if (name.empty() && TagCount() >= 1) {
+    SelectTag(0);
+    return;
+  }
+  const int i = FindTag(name);
+  if (i < 0) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, name.c_str()));
+  SelectTag(i);
+}
+
+void TIndexFile::writeTagHeader(TIndexTag& t) {
+  if (mdx_) {
+    if (GetShared()) {
+      WriteRecord(t.HeaderBlock, t.TagHeader.data());
+      t.HeaderModified = false;
+    } else {
+      t.HeaderModified = true;
+    }
+  } else {
+    WriteHeader();
+  }
+}
+
+int32_t TIndexFile::NewPageBlock(bool forTree) {
+  TIndexTag* t =
+      (forTree && selected_ >= 0) ? tags_[static_cast<size_t>(selected_)].get() : nullptr;
+  if (mdx_) {
+    const bool shared = GetShared();
+    if (shared) LockSlot(0, true);
+    struct Unlock {
+      TIndexFile& f;
+      bool on;
+      ~Unlock() {
+        if (on) f.UnlockSlot(0);
+      }
+    } unlock{*this, shared};
+    if (shared) ReadHeader();
+    uint8_t* h = GetHeader();
+    const int32_t n = static_cast<int32_t>(getLE32(h + 32));
+    if (n < 4 || int64_t(n) * kBlockSize >= (1LL << 31) - 2 * kBlockSize)
+      Damaged("the block count is malformed");
+    putLE32(h + 32, static_cast<uint32_t>(n + 2));
+    WriteHeader();
+    if (t && !t->TagHeader.empty()) {
+      putLE32(t->TagHeader.data() + 4, getLE32(t->TagHeader.data() + 4) + 2);
+      writeTagHeader(*t);
+    }
+    return n;
+  }
+  uint8_t* h = GetHeader();
+  const int32_t n = static_cast<int32_t>(getLE32(h + 4));
+  if (n < 1 || int64_t(n) * kBlockSize >= (1LL << 31) - kBlockSize)
+    Damaged("the page count is malformed");
+  putLE32(h + 4, static_cast<uint32_t>(n + 1));
+  WriteHeader();
+  return n;
+}
+
+void TIndexFile::compileKey(TIndexTag& t) {
+  if (!t.KeyExpr) t.KeyExpr = MakeIndexKeyExpr(table_, t.Expression);
+}
+
+void TIndexFile::CreateTag(const std::string& name, const std::string& expression,
+                           TIndexOptions options) {
+  table_.CheckExclusive();
+  CheckExclusive();
+  auto expr = MakeIndexKeyExpr(table_, expression);
+  const TIndexKeyExpr::Kind kind = expr->ResultKind();
+  if (kind == TIndexKeyExpr::kOther) throw EDbfError(STRING_INVALID_INDEX_TYPE);
+  const bool numeric = kind == TIndexKeyExpr::kNumeric;
+  std::string tagName = upperCaseAscii(name);
+  if (tagName.size() > 10) tagName.resize(10);
+  if (mdx_ && FindTag(tagName) >= 0)
+    throw EDbfError(formatMessage(STRING_INDEX_EXISTS, tagName.c_str()));
+  if (!mdx_ && !tags_.empty())
+    throw EDbfError(formatMessage(STRING_INDEX_EXISTS, FileName.c_str()));
+  const int32_t ptr = mdx_ ? 4 : 8;
+  const int32_t keyLen = numeric ? (mdx_ ? 12 : 8) : std::min(expr->ResultLength(), kMaxKeyLen);
+  const int32_t entryLen = roundUp4(keyLen + ptr);
+  const int32_t maxKeys = (GetRecordSize() - PageHeaderLen()) / entryLen;
+  uint8_t flags = numeric ? 0 : 0x10;
+  uint8_t uniq = 0;
+  if (options & ixDescending) flags |= 0x08;
+  if (options & ixPrimary) {
+    flags |= 0x60;
+    uniq = 0x21;
+  } else if (options & ixUnique) {
+    flags |= 0x40;
+    uniq = 0x01;
+  }
+  auto t = std::make_unique<TIndexTag>();
+  t->Name = tagName;
+  uint8_t* th;
+  uint8_t* h = GetHeader();
+  if (mdx_) {
+    const int32_t count = getLE16(h + 28);
+    if (count >= kMdxMaxTags) throw EDbfError(STRING_TOO_MANY_INDEXES);
+    const int32_t el = h[26] ? h[26] : kMdxTagEntryLen;
+    uint8_t* e = h + 512 + el + count * el;
+    std::memset(e, 0, static_cast<size_t>(el));
+    std::memcpy(e + 4, tagName.data(), tagName.size());
+    e[15] = (options & ixExpression) ? 0x00 : 0x10;
+    e[20] = 2;
+    e[21] = numeric ? 'N' : 'C';
+    WriteHeader();
+    const int32_t block = NewPageBlock(false);
+    putLE32(e, static_cast<uint32_t>(block));
+    putLE16(h + 28, static_cast<uint16_t>(count + 1));
+    WriteHeader();
+    t->HeaderBlock = block;
+    t->TagHeader.assign(static_cast<size_t>(kMdxPageLen), 0);
+    th = t->TagHeader.data();
+    putLE32(th + 4, 4);
+  } else {
+    std::memset(h, 0, static_cast<size_t>(GetHeaderSize()));
+    th = h;
+    putLE32(th + 4, 1);
+  }
+  // The root: an empty leaf.
+  tags_.push_back(std::move(t));
+  TIndexTag& tag = *tags_.back();
+  const int previous = selected_;
+  selected_ = TagCount() - 1;
+  const int32_t root = NewPageBlock();
+  selected_ = previous;
+  std::vector<uint8_t> empty(static_cast<size_t>(GetRecordSize()), 0);
+  WriteRecord(root, empty.data());
+  putLE32(th, static_cast<uint32_t>(root));
+  th[8] = flags;
+  th[9] = numeric ? 'N' : 'C';
+  putLE16(th + 10, mdx_ ? 0 : 0x5800);
+  putLE16(th + 12, static_cast<uint16_t>(keyLen));
+  putLE16(th + 14, static_cast<uint16_t>(maxKeys));
+  putLE16(th + 16, (!mdx_ && numeric) ? 1 : 0);
+  putLE16(th + 18, static_cast<uint16_t>(entryLen));
+  putLE16(th + 20, 2);
+  th[22] = 0;
+  th[23] = uniq;
+  std::memset(th + 24, 0, 220);
+  std::memcpy(th + 24, expression.data(), std::min<size_t>(expression.size(), 219));
+  th[246] = 1;
+  if (mdx_)
+    WriteRecord(tag.HeaderBlock, th);
+  else
+    WriteHeader();
+  applyGeometry(tag);
+  tag.KeyExpr = std::move(expr);
+  tag.Root = makePage(tag);
+  tag.Leaf = tag.Root.get();
+  tag.Root->LoadPage(root);
+  if (selected_ < 0) selected_ = TagCount() - 1;
+}
+
+void TIndexFile::RemoveTag(const std::string& name) {
+  table_.CheckExclusive();
+  CheckExclusive();
+  const int i = FindTag(name);
+  if (i < 0) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, name.c_str()));
+  if (!mdx_) {
+    // Removing the index of an NDX file closes and deletes the file.
+    TPagedFile::CloseFile();
+    releaseChains();
+    tags_.clear();
+    selected_ = -1;
+    RemoveFile();
+    return;
+  }
+  uint8_t* h = GetHeader();
+  const int32_t el = h[26] ? h[26] : kMdxTagEntryLen;
+  const int32_t count = getLE16(h + 28);
+  uint8_t* table = h + 512 + el;
+  std::memmove(table + i * el, table + (i + 1) * el, static_cast<size_t>((count - 1 - i) * el));
+  std::memset(table + (count - 1) * el, 0, static_cast<size_t>(el));
+  putLE16(h + 28, static_cast<uint16_t>(count - 1));
+  WriteHeader();
+  const std::string selectedName = selected_ >= 0 ? TagName(selected_) : std::string();
+  tags_.erase(tags_.begin() + i);
+  selected_ = tags_.empty() ? -1 : std::max(0, FindTag(selectedName));
+}
+
+// ---------------------------------------------------------------- keys
+
+void TIndexFile::EncodeNumericKey(const TIndexKeyExpr::Value& v, uint8_t* key) const {
+  if (!mdx_) {
+    putLEDouble(key, v.IsInteger ? static_cast<double>(v.Integer) : v.Real);
+    return;
+  }
+  std::memset(key, 0, 12);
+  std::string digits;
+  int e = 0;
+  bool neg = false;
+  decimalDigits(v, digits, e, neg);
+  if (digits.empty()) {
+    key[0] = 52;
+    return;
+  }
+  if (e < 0) {
+    digits.insert(0, static_cast<size_t>(-e), '0');
+    e = 0;
+  }
+  if (digits.size() > 20) digits.resize(20);
+  if (digits.find_first_not_of('0') == std::string::npos) {
+    key[0] = 52;
+    return;
+  }
+  key[0] = static_cast<uint8_t>(std::min(52 + e, 255));
+  key[1] = neg ? 0x80 : 0;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    const uint8_t d = static_cast<uint8_t>(digits[i] - '0');
+    key[2 + i / 2] |= (i % 2 == 0) ? static_cast<uint8_t>(d << 4) : d;
+  }
+}
+
+int TIndexFile::CompareKeyBytes(const uint8_t* a, const uint8_t* b) const {
+  const TIndexTag& t = *tags_[static_cast<size_t>(selected_)];
+  int c;
+  if (t.Numeric) {
+    if (mdx_) {
+      c = compareMdxNumeric(a, b);
+    } else {
+      const double x = getLEDouble(a), y = getLEDouble(b);
+      c = x < y ? -1 : (x > y ? 1 : 0);
+    }
+  } else if (t.KeyType == 'C' && Locale != kLocaleBinary) {
+    c = CompareCharKeys(a, b, t.KeyLen, Locale);
+  } else {
+    c = compareBinary(a, b, t.KeyLen);
+  }
+  return t.Descending ? -c : c;
+}
+
+void TIndexFile::KeyFromRecord(const uint8_t* record, uint8_t* key) {
+  TIndexTag& t = Tag();
+  compileKey(t);
+  const TIndexKeyExpr::Value v = t.KeyExpr->Evaluate(record);
+  switch (t.KeyExpr->ResultKind()) {
+    case TIndexKeyExpr::kCharacter: {
+      const int32_t n = std::min(t.KeyLen, t.KeyExpr->ResultLength());
+      std::memcpy(key, v.Text, static_cast<size_t>(n));
+      std::memset(key + n, ' ', static_cast<size_t>(t.KeyLen - n));
+      if (t.Numeric) throw EDbfError(STRING_INVALID_INDEX_TYPE);
+      break;
+    }
+    case TIndexKeyExpr::kNumeric:
+      if (!t.Numeric) throw EDbfError(STRING_INVALID_INDEX_TYPE);
+      EncodeNumericKey(v, key);
+      break;
+    default:
+      throw EDbfError(STRING_INVALID_INDEX_TYPE);
+  }
+}
+
+std::string TIndexFile::KeyText(const uint8_t* key) const {
+  const TIndexTag& t = *tags_[static_cast<size_t>(selected_)];
+  if (t.Numeric) {
+    double d;
+    if (mdx_) {
+      std::string text = "0.";
+      for (int i = 0; i < 20; ++i) {
+        const uint8_t b = key[2 + i / 2];
+        text += static_cast<char>('0' + ((i % 2 == 0) ? (b >> 4) : (b & 15)) % 10);
+      }
+      text += "e" + std::to_string(int(key[0]) - 52);
+      d = std::strtod(text.c_str(), nullptr);
+      if ((key[1] & 0x80) && d != 0) d = -d;
+    } else {
+      d = getLEDouble(key);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", d);
+    return buf;
+  }
+  int32_t n = 0;
+  while (n < t.KeyLen && key[n] != 0) ++n;
+  while (n > 0 && key[n - 1] <= ' ') --n;
+  return std::string(reinterpret_cast<const char*>(key), static_cast<size_t>(n));
+}
+
+// ---------------------------------------------------------------- search
+
+void TIndexFile::RefreshTag() {
+  TIndexTag& t = Tag();
+  if (mdx_) {
+    CheckPageNumber(t.HeaderBlock);
+    ReadRecord(t.HeaderBlock, t.TagHeader.data());
+  } else {
+    ReadHeader();
+  }
+  const int32_t root = static_cast<int32_t>(getLE32(tagHeaderBytes(t)));
+  t.Root->LoadPage(root);
+}
+
+void TIndexFile::LockTag() {
+  if (!GetShared()) return;
+  if (tagLockDepth_++ > 0) return;
+  TIndexTag& t = Tag();
+  tagLockPage_ = mdx_ ? t.HeaderBlock : 0;
+  LockSlot(tagLockPage_, true);
+}
+
+void TIndexFile::UnlockTag() {
+  if (!GetShared() || tagLockDepth_ == 0) return;
+  if (--tagLockDepth_ > 0) return;
+  struct Unlock {
+    TIndexFile& f;
+    ~Unlock() { f.UnlockSlot(f.tagLockPage_); }
+  } unlock{*this};
+  TIndexTag& t = Tag();
+  if (t.Root) t.Root->WriteChain();
+  if (t.HeaderModified) writeTagHeader(t);
+  FlushHeader();
+}
+
+int TIndexFile::DescendToKey(bool adding, int32_t mode) {
+  TIndexTag& t = Tag();
+  if (GetShared()) RefreshTag();
+  const uint8_t* key = CurrentKey.data();
+  TIndexPage* p = t.Root.get();
+  int32_t hops = 0;
+  for (;;) {
+    bool off = false;
+    const int c = p->SearchInPage(key, mode, off);
+    if (adding) {
+      const int32_t n = p->EntryCount();
+      if (p->IsLeaf() ? n >= t.MaxKeys : n + 1 >= t.MaxKeys) splitFullPage(*p);
+    }
+    if (!p->IsLeaf()) {
+      p->SetEntry(p->EntryNo);
+      p = p->Lower.get();
+      continue;
+    }
+    if (adding || !off) return c;
+    // The key lies beyond this page: continue in the next one. A sound tree
+    // has fewer leaves than the file has pages.
+    if (++hops > PageCount() + 1) Damaged("a page is reachable more than once");
+    TIndexPage* q = p->Upper;
+    while (q && q->EntryNo >= q->HighIndex) q = q->Upper;
+    if (!q) return c;
+    q->SetEntry(q->EntryNo + 1);
+    p = q->Lower.get();
+  }
+}
+
+void TIndexFile::growRootLevel(TIndexTag& t) {
+  auto root = makePage(t);
+  const int32_t oldRoot = t.Root->PageNo;
+  const int32_t page = NewPageBlock();
+  root->PageNo = page;
+  std::fill(root->Buffer.begin(), root->Buffer.end(), uint8_t{0});
+  root->Lower = std::move(t.Root);
+  root->Lower->Upper = root.get();
+  root->SetEntryCount(0);
+  root->StorePointersAt(0, 0, oldRoot);
+  root->Modified = true;
+  root->UpdateRange();
+  root->EntryNo = 0;
+  root->Weight = root->Lower->Weight * t.MaxKeys;
+  t.Root = std::move(root);
+  putLE32(tagHeaderBytes(t), static_cast<uint32_t>(page));
+  writeTagHeader(t);
+}
+
+void TIndexFile::splitFullPage(TIndexPage& p) {
+  TIndexTag& t = Tag();
+  if (!p.Upper) growRootLevel(t);
+  TIndexPage& u = *p.Upper;
+  const bool inner = !p.IsLeaf();
+  const int32_t n = p.EntryCount();
+  int32_t b = n / 2 + ((inner && n % 2) ? 1 : 0);
+  int32_t c = n - b;
+  const int32_t d = p.EntryNo;
+  if (c > b && d > b) {
+    ++b;
+    --c;
+  } else if (c < b && d < b) {
+    --b;
+    ++c;
+  }
+  if (b < 1) {
+    b = 1;
+    c = n - 1;
+  }
+  const int32_t el = t.EntryLen;
+  const int32_t q = NewPageBlock();
+  std::vector<uint8_t> qbuf(p.Buffer.size(), 0);
+  const int32_t moved = c + (inner ? 1 : 0);
+  std::memcpy(qbuf.data() + PageHeaderLen(), p.EntryAddress(b), static_cast<size_t>(moved * el));
+  putLE32(qbuf.data(), static_cast<uint32_t>(c));
+  WriteRecord(q, qbuf.data());
+  // P keeps entries 0 .. b-1; for an inner page entry b-1 becomes its
+  // pointer-only entry.
+  const int32_t keep = inner ? b : b;
+  std::memset(p.EntryAddress(keep), 0, static_cast<size_t>((n + 1 - keep) * el));
+  if (keep < t.MaxKeys) p.StorePointersAt(keep, 0, 0);
+  p.SetEntryCount(inner ? b - 1 : b);
+  p.Modified = true;
+  std::vector<uint8_t> lastKey(p.KeyBytesAt(b - 1), p.KeyBytesAt(b - 1) + t.KeyLen);
+  // The upper page: a new entry for P before the old one, which now points to Q.
+  const int32_t at = u.EntryNo;
+  u.InsertAtCurrent(0, lastKey.data(), p.PageNo);
+  u.StorePointersAt(at + 1, 0, q);
+  u.Modified = true;
+  if (d >= b) {
+    u.EntryNo = at + 1;
+    p.WritePage();
+    p.PageNo = q;
+    std::copy(qbuf.begin(), qbuf.end(), p.Buffer.begin());
+    p.Modified = false;
+    p.UpdateRange();
+    p.EntryNo = d - b;
+  } else {
+    u.EntryNo = at;
+    p.UpdateRange();
+    p.EntryNo = d;
+  }
+}
+
+// ---------------------------------------------------------------- maintenance
+
+bool TIndexFile::tagActsOn(int32_t recNo, const uint8_t* record) const {
+  (void)recNo;
+  const TIndexTag& t = *tags_[static_cast<size_t>(selected_)];
+  // A distinct tag holds live records only.
+  return !(t.UniqueMode == 2 && record[0] == '*');
+}
+
+bool TIndexFile::addKey(int32_t recNo, const uint8_t* record) {
+  TIndexTag& t = Tag();
+  if (t.KeyLen == 0 || !tagActsOn(recNo, record)) return false;
+  CurrentKey.assign(static_cast<size_t>(t.KeyLen), 0);
+  KeyFromRecord(record, CurrentKey.data());
+  CurrentRecNo = recNo;
+  LockTag();
+  struct Unlock {
+    TIndexFile& f;
+    ~Unlock() { f.UnlockTag(); }
+  } unlock{*this};
+  const int c = DescendToKey(true, t.UniqueMode ? -2 : -3);
+  TIndexPage* leaf = t.Leaf;
+  if (c == 0 && t.UniqueMode != 0) {
+    if (t.UniqueMode == 1) return false;
+    throw EDbfError(formatMessage(STRING_KEY_VIOLATION, IndexName().c_str(),
+                                  static_cast<int>(leaf->RecordNoAt(leaf->EntryNo)),
+                                  KeyText(CurrentKey.data()).c_str()));
+  }
+  leaf->InsertAtCurrent(recNo, CurrentKey.data(), 0);
+  return true;
+}
+
+bool TIndexFile::removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenMissing) {
+  TIndexTag& t = Tag();
+  if (t.KeyLen == 0 || !tagActsOn(recNo, record)) return false;
+  CurrentKey.assign(static_cast<size_t>(t.KeyLen), 0);
+  KeyFromRecord(record, CurrentKey.data());
+  CurrentRecNo = recNo;
+  LockTag();
+  struct Unlock {
+    TIndexFile& f;
+    ~Unlock() { f.UnlockTag(); }
+  } unlock{*this};
+  int c = DescendToKey(false, t.UniqueMode ? -2 : recNo);
+  TIndexPage* leaf = t.Leaf;
+  const bool onEntry = leaf->EntryNo >= leaf->LowIndex && leaf->EntryNo <= leaf->HighIndex;
+  if (c == 0 && onEntry && leaf->RecordNoAt(leaf->EntryNo) == recNo) {
+    leaf->RemoveAtCurrent();
+    return true;
+  }
+  // No entry of this record. A unique tag skips the records whose key an
+  // earlier record holds; any other tag is out of step with the table.
+  if (raiseWhenMissing && t.UniqueMode != 1)
+    throw EDbfError(
+        formatMessage(STRING_INDEX_OUT_OF_STEP, IndexName().c_str(), static_cast<int>(recNo)));
+  return false;
+}
+
+template <typename Op, typename Undo>
+void TIndexFile::forEachTag(Op op, Undo undo) {
+  if (tags_.empty()) return;
+  if (selected_ < 0) selected_ = 0;
+  if (SingleTag || !mdx_ || TagCount() < 2) {
+    op();
+    return;
+  }
+  const int previous = selected_;
+  int done = 0;
+  try {
+    for (int i = 0; i < TagCount(); ++i) {
+      selected_ = i;
+      op();
+      ++done;
+    }
+  } catch (...) {
+    for (int i = done - 1; i >= 0; --i) {
+      selected_ = i;
+      try {
+        undo();
+      } catch (...) {
+      }
+    }
+    selected_ = previous;
+    throw;
+  }
+  selected_ = previous;
+}
+
+void TIndexFile::AddKeys(int32_t recNo, const uint8_t* record) {
+  if (!Maintained) return;
+  std::vector<int> added;
+  forEachTag([&] { addKey(recNo, record); }, [&] { removeKey(recNo, record, false); });
+}
+
+void TIndexFile::RemoveKeys(int32_t recNo, const uint8_t* record) {
+  if (!Maintained) return;
+  forEachTag([&] { removeKey(recNo, record, true); }, [&] { addKey(recNo, record); });
+}
+
+void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
+  if (!Maintained) return;
+  auto replace = [&](const uint8_t* from, const uint8_t* to) {
+    TIndexTag& t = Tag();
+    if (t.KeyLen == 0) return;
+    std::vector<uint8_t> a(static_cast<size_t>(t.KeyLen)), b(a.size());
+    KeyFromRecord(from, a.data());
+    KeyFromRecord(to, b.data());
+    const bool fromActive = tagActsOn(recNo, from), toActive = tagActsOn(recNo, to);
+    if (a == b && fromActive == toActive) return;
+    LockTag();
+    struct Unlock {
+      TIndexFile& f;
+      ~Unlock() { f.UnlockTag(); }
+    } unlock{*this};
+    // Only a changed key must find the old entry; a record leaving or
+    // entering a distinct tag through its deletion flag may have none.
+    const bool removed = removeKey(recNo, from, a != b);
+    try {
+      addKey(recNo, to);
+    } catch (...) {
+      // Put the old key back so the tag still describes the record on disk.
+      if (removed) {
+        try {
+          addKey(recNo, from);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  };
+  forEachTag([&] { replace(oldRecord, newRecord); }, [&] { replace(newRecord, oldRecord); });
+}
+
+void TIndexFile::RemoveDeletedKeys(int32_t recNo, const uint8_t* record) {
+  if (!Maintained) return;
+  // The record image already carries the deletion flag; the key is the one
+  // of the live record.
+  std::vector<uint8_t> live(record, record + table_.GetRecordSize());
+  live[0] = ' ';
+  forEachTag(
+      [&] {
+        if (Tag().UniqueMode == 2) removeKey(recNo, live.data(), false);
+      },
+      [&] {
+        if (Tag().UniqueMode == 2) addKey(recNo, live.data());
+      });
+}
+
+void TIndexFile::ResetTag() {
+  TIndexTag& t = Tag();
+  LockTag();
+  struct Unlock {
+    TIndexFile& f;
+    ~Unlock() { f.UnlockTag(); }
+  } unlock{*this};
+  if (GetShared()) RefreshTag();
+  const int32_t root = NewPageBlock();
+  std::vector<uint8_t> empty(static_cast<size_t>(GetRecordSize()), 0);
+  WriteRecord(root, empty.data());
+  putLE32(tagHeaderBytes(t), static_cast<uint32_t>(root));
+  writeTagHeader(t);
+  t.Root = makePage(t);
+  t.Leaf = t.Root.get();
+  t.Root->LoadPage(root);
+}
+
+void TIndexFile::RebuildTag() {
+  TIndexTag& t = Tag();
+  if (t.KeyLen == 0) return;
+  compileKey(t);
+  // Keys of every record in physical order (deleted ones too, except for a
+  // distinct tag, which holds live records only), sorted stably so that
+  // equal keys keep the record order, then laid out bottom-up.
+  const int32_t count = table_.PageCount();
+  const int32_t kl = t.KeyLen;
+  std::vector<uint8_t> keys(static_cast<size_t>(count) * static_cast<size_t>(kl));
+  std::vector<int32_t> recs;
+  recs.reserve(static_cast<size_t>(count));
+  std::vector<uint8_t> record(static_cast<size_t>(table_.GetRecordSize()));
+  for (int32_t r = 1; r <= count; ++r) {
+    if (table_.ReadRecord(r, record.data()) < table_.GetRecordSize()) break;
+    if (!tagActsOn(r, record.data())) continue;
+    KeyFromRecord(record.data(), keys.data() + recs.size() * static_cast<size_t>(kl));
+    recs.push_back(r);
+  }
+  std::vector<int32_t> order(recs.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto keyAt = [&](int32_t i) { return keys.data() + static_cast<size_t>(i) * kl; };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return CompareKeyBytes(keyAt(a), keyAt(b)) < 0; });
+  if (t.UniqueMode != 0) {
+    std::vector<int32_t> kept;
+    kept.reserve(order.size());
+    for (int32_t i : order) {
+      if (!kept.empty() && CompareKeyBytes(keyAt(kept.back()), keyAt(i)) == 0) {
+        if (t.UniqueMode == 2)
+          throw EDbfError(formatMessage(STRING_KEY_VIOLATION, IndexName().c_str(),
+                                        static_cast<int>(recs[static_cast<size_t>(kept.back())]),
+                                        KeyText(keyAt(i)).c_str()));
+        continue;
+      }
+      kept.push_back(i);
+    }
+    order.swap(kept);
+  }
+
+  LockTag();
+  struct Unlock {
+    TIndexFile& f;
+    ~Unlock() { f.UnlockTag(); }
+  } unlock{*this};
+  if (GetShared()) RefreshTag();
+  // A tree that is one empty leaf (a new tag) keeps its root page.
+  int32_t reuse = -1;
+  if (t.Root && t.Root->IsLeaf() && t.Root->EntryCount() == 0) {
+    if (order.empty()) return;
+    reuse = t.Root->PageNo;
+  }
+  t.Root.reset();
+  t.Leaf = nullptr;
+  auto allocate = [&]() {
+    if (reuse < 0) return NewPageBlock();
+    const int32_t pg = reuse;
+    reuse = -1;
+    return pg;
+  };
+  const int32_t pageLen = GetRecordSize();
+  const int32_t hl = PageHeaderLen();
+  std::vector<uint8_t> page(static_cast<size_t>(pageLen) + kSlack, 0);
+  auto entry = [&](int32_t i) { return page.data() + hl + i * t.EntryLen; };
+  const int32_t ptr = mdx_ ? 4 : 8;
+  struct Child {
+    int32_t Page;
+    const uint8_t* LastKey;
+  };
+  std::vector<Child> level;
+  // Leaves.
+  size_t pos = 0;
+  do {
+    std::fill(page.begin(), page.end(), uint8_t{0});
+    int32_t n = 0;
+    while (n < t.MaxKeys && pos < order.size()) {
+      const int32_t i = order[pos++];
+      uint8_t* e = entry(n);
+      if (mdx_) {
+        putLE32(e, static_cast<uint32_t>(recs[static_cast<size_t>(i)]));
+      } else {
+        putLE32(e + 4, static_cast<uint32_t>(recs[static_cast<size_t>(i)]));
+      }
+      std::memcpy(e + ptr, keyAt(i), static_cast<size_t>(kl));
+      ++n;
+    }
+    putLE32(page.data(), static_cast<uint32_t>(n));
+    const int32_t pg = allocate();
+    WriteRecord(pg, page.data());
+    level.push_back({pg, n ? keyAt(order[pos - 1]) : nullptr});
+  } while (pos < order.size());
+  // Inner levels: up to MaxKeys children each (MaxKeys - 1 keys and the
+  // pointer-only entry).
+  while (level.size() > 1) {
+    std::vector<Child> upper;
+    size_t at = 0;
+    while (at < level.size()) {
+      std::fill(page.begin(), page.end(), uint8_t{0});
+      size_t take = std::min<size_t>(static_cast<size_t>(t.MaxKeys), level.size() - at);
+      // Never leave a single child for the last page of a level.
+      if (level.size() - at - take == 1 && take > 2) --take;
+      for (size_t j = 0; j < take; ++j) {
+        uint8_t* e = entry(static_cast<int32_t>(j));
+        putLE32(e, static_cast<uint32_t>(level[at + j].Page));
+        if (level[at + j].LastKey)
+          std::memcpy(e + ptr, level[at + j].LastKey, static_cast<size_t>(kl));
+      }
+      putLE32(page.data(), static_cast<uint32_t>(take - 1));
+      const int32_t pg = NewPageBlock();
+      WriteRecord(pg, page.data());
+      upper.push_back({pg, level[at + take - 1].LastKey});
+      at += take;
+    }
+    level.swap(upper);
+  }
+  putLE32(tagHeaderBytes(t), static_cast<uint32_t>(level[0].Page));
+  writeTagHeader(t);
+  t.Root = makePage(t);
+  t.Leaf = t.Root.get();
+  t.Root->LoadPage(level[0].Page);
+}
+
+void TIndexFile::FlushIndex() {
+  if (!IsOpen()) return;
+  for (auto& t : tags_) {
+    if (t->Root) t->Root->WriteChain();
+    if (mdx_ && t->HeaderModified) {
+      WriteRecord(t->HeaderBlock, t->TagHeader.data());
+      t->HeaderModified = false;
+    }
+  }
+  FlushHeader();
+}
+
+// ---------------------------------------------------------------- check
+
+std::vector<std::string> TIndexFile::CheckTag() {
+  std::vector<std::string> problems;
+  size_t extra = 0;
+  auto report = [&](const std::string& s) {
+    if (problems.size() < 30)
+      problems.push_back(s);
+    else
+      ++extra;
+  };
+  FlushIndex();
+  TIndexTag& t = Tag();
+  const int32_t kl = t.KeyLen;
+  struct Entry {
+    std::vector<uint8_t> Key;
+    int32_t Rec;
+  };
+  std::vector<Entry> entries;
+  std::unordered_set<int32_t> visited;
+  auto probe = makePage(t);
+  // Depth-first walk; returns the last key of the subtree (empty: none).
+  std::function<std::vector<uint8_t>(int32_t, int)> visit = [&](int32_t page,
+                                                                int depth) -> std::vector<uint8_t> {
+    if (depth > kMaxDepth) {
+      report("the tree is deeper than any sound tree");
+      return {};
+    }
+    try {
+      CheckPageNumber(page);
+    } catch (const EDbfError&) {
+      report(formatMessage("page %d lies outside the file", static_cast<int>(page)));
+      return {};
+    }
+    if (!visited.insert(page).second) {
+      report(formatMessage("page %d is reachable more than once", static_cast<int>(page)));
+      return {};
+    }
+    std::vector<uint8_t> buf(probe->Buffer.size(), 0);
+    ReadRecord(page, buf.data());
+    probe->Buffer = buf;
+    const int32_t n = probe->EntryCount();
+    const bool inner = probe->IsInnerPage();
+    if (n < 0 || n > t.MaxKeys ||
+        (inner && PageHeaderLen() + (n + 1) * t.EntryLen > GetRecordSize())) {
+      report(
+          formatMessage("page %d holds %d entries", static_cast<int>(page), static_cast<int>(n)));
+      return {};
+    }
+    if (!inner) {
+      if (n == 0 && depth > 0)
+        report(formatMessage("leaf page %d is empty", static_cast<int>(page)));
+      for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* k = probe->KeyBytesAt(i);
+        entries.push_back({std::vector<uint8_t>(k, k + kl), probe->RecordNoAt(i)});
+      }
+      if (n == 0) return {};
+      const uint8_t* k = probe->KeyBytesAt(n - 1);
+      return std::vector<uint8_t>(k, k + kl);
+    }
+    std::vector<int32_t> children(static_cast<size_t>(n + 1));
+    std::vector<std::vector<uint8_t>> keys(static_cast<size_t>(n));
+    for (int32_t i = 0; i <= n; ++i) {
+      children[static_cast<size_t>(i)] = probe->LowerPageAt(i);
+      if (i < n) {
+        const uint8_t* k = probe->KeyBytesAt(i);
+        keys[static_cast<size_t>(i)].assign(k, k + kl);
+      }
+    }
+    std::vector<uint8_t> last;
+    for (int32_t i = 0; i <= n; ++i) {
+      last = visit(children[static_cast<size_t>(i)], depth + 1);
+      if (i < n && last != keys[static_cast<size_t>(i)])
+        report(formatMessage("inner page %d: key %d differs from the last key of its subtree",
+                             static_cast<int>(page), static_cast<int>(i)));
+    }
+    return last;
+  };
+  try {
+    visit(static_cast<int32_t>(getLE32(tagHeaderBytes(t))), 0);
+  } catch (const Exception& e) {
+    report(e.what());
+  }
+  for (size_t i = 1; i < entries.size(); ++i) {
+    const int c = CompareKeyBytes(entries[i - 1].Key.data(), entries[i].Key.data());
+    if (c > 0)
+      report(formatMessage("keys out of order at entry %d (record %d)", static_cast<int>(i),
+                           static_cast<int>(entries[i].Rec)));
+    else if (c == 0 && t.UniqueMode != 0)
+      report(formatMessage("key '%s' appears twice in a unique tag",
+                           KeyText(entries[i].Key.data()).c_str()));
+  }
+  const int32_t count = table_.PageCount();
+  std::vector<int32_t> perRecord(static_cast<size_t>(count) + 1, 0);
+  std::vector<uint8_t> record(static_cast<size_t>(table_.GetRecordSize()));
+  std::vector<uint8_t> key(static_cast<size_t>(kl));
+  std::vector<std::vector<uint8_t>> recordKeys(static_cast<size_t>(count) + 1);
+  std::vector<bool> deleted(static_cast<size_t>(count) + 1, false);
+  try {
+    for (int32_t r = 1; r <= count; ++r) {
+      if (table_.ReadRecord(r, record.data()) < table_.GetRecordSize()) break;
+      deleted[static_cast<size_t>(r)] = record[0] == '*';
+      KeyFromRecord(record.data(), key.data());
+      recordKeys[static_cast<size_t>(r)] = key;
+    }
+  } catch (const Exception& e) {
+    report(e.what());
+    return problems;
+  }
+  for (const Entry& e : entries) {
+    if (e.Rec < 1 || e.Rec > count) {
+      report(formatMessage("an entry names record %d, outside the table", static_cast<int>(e.Rec)));
+      continue;
+    }
+    ++perRecord[static_cast<size_t>(e.Rec)];
+    if (e.Key != recordKeys[static_cast<size_t>(e.Rec)])
+      report(formatMessage("the entry of record %d has key '%s', the record '%s'",
+                           static_cast<int>(e.Rec), KeyText(e.Key.data()).c_str(),
+                           KeyText(recordKeys[static_cast<size_t>(e.Rec)].data()).c_str()));
+  }
+  for (int32_t r = 1; r <= count; ++r) {
+    const int32_t n = perRecord[static_cast<size_t>(r)];
+    const bool del = deleted[static_cast<size_t>(r)];
+    int32_t lo = 1, hi = 1;
+    if (t.UniqueMode == 1)
+      lo = 0;  // a record whose key an earlier record holds has no entry
+    else if (del)
+      lo = 0, hi = t.UniqueMode == 2 ? 0 : 1;
+    if (n < lo || n > hi)
+      report(formatMessage("record %d%s has %d entries", static_cast<int>(r),
+                           del ? " (deleted)" : "", static_cast<int>(n)));
+  }
+  if (extra) report(formatMessage("... and %d more problems", static_cast<int>(extra)));
+  return problems;
+}
+
+}  // namespace tav

@@ -1,0 +1,325 @@
+// TIndexFile: one open MDX (up to 47 named tags) or NDX (one index) file of a
+// table, with its B+-trees of fixed-size pages; TIndexPage and its two
+// layouts TMdxPage and TNdxPage: one page of one tree level held in memory.
+//
+// Promises: every byte of both formats as this engine writes them; tags are
+// created and removed only in exclusive openings; keys are added, removed and
+// replaced so that every leaf stays in key order and every inner key equals
+// the last key of the subtree it points to; a distinct tag refuses a
+// duplicate with the key-violation message and changes nothing; a failing
+// multi-tag operation undoes the tags it already changed. In a shared file
+// every change of a tag runs under a lock on that tag's header page, starts
+// from a fresh copy of the tag header and root, and leaves every changed page
+// on disk before the lock is released. Malformed files (page numbers outside
+// the file, a page reachable from itself, impossible counts or lengths) give
+// EDbfError, never a crash or an endless loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/Dbf_Common.h"
+#include "dbf/Dbf_PgFile.h"
+
+namespace tav {
+
+class TDbfFile;
+class TIndexFile;
+struct TIndexTag;
+
+enum TIndexOption {
+  ixPrimary = 1,
+  ixUnique = 2,
+  ixDescending = 4,
+  ixCaseInsensitive = 8,
+  ixExpression = 16,
+  ixNonMaintained = 32
+};
+using TIndexOptions = unsigned;
+
+inline constexpr const char* STRING_INVALID_INDEX_TYPE =
+    "Invalid index type: can only be string or float.";
+inline constexpr const char* STRING_TOO_MANY_INDEXES =
+    "Can not create index: too many indexes in file.";
+inline constexpr const char* STRING_KEY_VIOLATION =
+    "Key violation. (Key already present in file).\r\nIndex: %s\r\nRecord=%d Key='%s'.";
+// Messages of this engine's own checks.
+inline constexpr const char* STRING_INDEX_DAMAGED = "Index file \"%s\" is damaged: %s.";
+inline constexpr const char* STRING_INDEX_OUT_OF_STEP =
+    "Index %s is out of step with the table: record %d has no entry with its key. Rebuild the "
+    "index.";
+inline constexpr const char* STRING_INDEX_NOT_FOUND = "Index \"%s\" not found.";
+inline constexpr const char* STRING_INDEX_EXISTS = "Index \"%s\" already exists.";
+
+// Outcome of the locale check of an MDX file at opening.
+enum TIndexLocaleError : int { ileLocaleUnknown = 1, ileDriverMismatch = 2, ileLocaleMissing = 3 };
+
+// What the index file needs of a key expression: its kind, its length, and
+// its value on a record image. Single-field expressions are read straight
+// from the record; anything else goes through the table's expression engine.
+class TIndexKeyExpr {
+ public:
+  enum Kind { kCharacter, kNumeric, kOther };
+  struct Value {
+    const uint8_t* Text = nullptr;  // kCharacter: ResultLength bytes
+    bool IsInteger = false;         // kNumeric
+    int64_t Integer = 0;
+    double Real = 0;
+  };
+  virtual ~TIndexKeyExpr() = default;
+  virtual Kind ResultKind() const = 0;
+  virtual int32_t ResultLength() const = 0;
+  virtual Value Evaluate(const uint8_t* record) = 0;
+};
+// Compiles text against the table; raises the expression engine's errors.
+std::unique_ptr<TIndexKeyExpr> MakeIndexKeyExpr(TDbfFile& table, const std::string& text);
+
+// One page of one tree level, with its neighbours in the chain of the tag.
+class TIndexPage {
+ public:
+  TIndexPage(TIndexFile& file, TIndexTag& tag);
+  virtual ~TIndexPage();
+  TIndexPage(const TIndexPage&) = delete;
+  TIndexPage& operator=(const TIndexPage&) = delete;
+
+  // Layout accessors.
+  virtual uint8_t* EntryAddress(int32_t i) = 0;
+  virtual int32_t EntryLowerPage() = 0;
+  virtual uint8_t* EntryKeyBytes() = 0;
+  virtual int32_t EntryCount() const = 0;
+  virtual uint8_t* KeyBytesAt(int32_t i) = 0;
+  virtual int32_t EntryRecordNo() = 0;
+  virtual bool IsInnerPage() = 0;
+  virtual void BumpEntryCount(int32_t delta) = 0;
+  virtual void SetEntryCount(int32_t n) = 0;
+  virtual void StorePointers(int32_t recNo, int32_t child) = 0;
+  virtual void StorePointersAt(int32_t i, int32_t recNo, int32_t child) = 0;
+  virtual int32_t LowerPageAt(int32_t i) = 0;
+  virtual int32_t RecordNoAt(int32_t i) = 0;
+
+  int32_t PageNo = -1;
+  std::vector<uint8_t> Buffer;
+  bool Modified = false;
+  int32_t EntryNo = 0;
+  int32_t LowIndex = 0;
+  int32_t HighIndex = -1;
+  int64_t Weight = 1;
+  // Range bounds of an index cursor: page number and entry index, -1 = none.
+  int32_t LowBoundPage = -1, LowBoundIndex = 0;
+  int32_t HighBoundPage = -1, HighBoundIndex = 0;
+
+  TIndexPage* Upper = nullptr;
+  std::unique_ptr<TIndexPage> Lower;
+
+  bool IsLeaf() const { return Lower == nullptr; }
+  int32_t Depth() const;  // 0 at the root
+
+  // Loads page `page` (an empty page beyond the end of the file); writes the
+  // previous one first if modified. Adjusts the chain below to the page's
+  // kind and, at the leaf, positions at LowIndex.
+  void LoadPage(int32_t page);
+  // Sets the current entry (before-first / after-last markers outside the
+  // range); at an inner level the lower object loads the child.
+  void SetEntry(int32_t i);
+  // Binary search; see TIndexFile::DescendToKey for the modes.
+  int SearchInPage(const uint8_t* key, int32_t mode, bool& ranOffEnd);
+  void InsertAtCurrent(int32_t recNo, const uint8_t* key, int32_t child);
+  void WriteEntryAt(int32_t recNo, const uint8_t* key, int32_t child);
+  void RemoveAtCurrent();
+  void WritePage();
+  void WriteChain();  // this page and every page below
+  void UpdateRange();
+
+ protected:
+  TIndexFile& file_;
+  TIndexTag& tag_;
+};
+
+class TMdxPage : public TIndexPage {
+ public:
+  using TIndexPage::TIndexPage;
+  uint8_t* EntryAddress(int32_t i) override;
+  int32_t EntryLowerPage() override;
+  uint8_t* EntryKeyBytes() override;
+  int32_t EntryCount() const override;
+  uint8_t* KeyBytesAt(int32_t i) override;
+  int32_t EntryRecordNo() override;
+  bool IsInnerPage() override;
+  void BumpEntryCount(int32_t delta) override;
+  void SetEntryCount(int32_t n) override;
+  void StorePointers(int32_t recNo, int32_t child) override;
+  void StorePointersAt(int32_t i, int32_t recNo, int32_t child) override;
+  int32_t LowerPageAt(int32_t i) override;
+  int32_t RecordNoAt(int32_t i) override;
+};
+
+class TNdxPage : public TIndexPage {
+ public:
+  using TIndexPage::TIndexPage;
+  uint8_t* EntryAddress(int32_t i) override;
+  int32_t EntryLowerPage() override;
+  uint8_t* EntryKeyBytes() override;
+  int32_t EntryCount() const override;
+  uint8_t* KeyBytesAt(int32_t i) override;
+  int32_t EntryRecordNo() override;
+  bool IsInnerPage() override;
+  void BumpEntryCount(int32_t delta) override;
+  void SetEntryCount(int32_t n) override;
+  void StorePointers(int32_t recNo, int32_t child) override;
+  void StorePointersAt(int32_t i, int32_t recNo, int32_t child) override;
+  int32_t LowerPageAt(int32_t i) override;
+  int32_t RecordNoAt(int32_t i) override;
+};
+
+// One tag: its header, geometry and chain of page objects.
+struct TIndexTag {
+  std::string Name;                // upper case (MDX tag name; NDX: file name)
+  int32_t HeaderBlock = 0;         // MDX: block of the tag-header page
+  std::vector<uint8_t> TagHeader;  // MDX: the whole header page
+  bool HeaderModified = false;
+  char KeyType = 'C';
+  bool Numeric = false;
+  bool Descending = false;
+  int UniqueMode = 0;  // 0 none, 1 unique, 2 distinct
+  int32_t KeyLen = 0, EntryLen = 0, MaxKeys = 0;
+  std::unique_ptr<TIndexPage> Root;
+  TIndexPage* Leaf = nullptr;
+  std::string Expression;
+  std::unique_ptr<TIndexKeyExpr> KeyExpr;
+};
+
+// Description of a tag for listings.
+struct TIndexTagInfo {
+  std::string Name;
+  std::string Expression;
+  char KeyType = 'C';
+  int32_t KeyLen = 0;
+  bool Descending = false;
+  int UniqueMode = 0;
+  TIndexOptions Options = 0;
+};
+
+class TIndexFile : public TPagedFile {
+ public:
+  TIndexFile(std::string fileName, TDbfFile& table);
+  ~TIndexFile() override;
+
+  static bool IsMdxName(const std::string& fileName);
+  bool IsMdx() const { return mdx_; }
+
+  // Opens (or creates) the file. An MDX file runs the locale check; when it
+  // says the file is to be skipped, the file is closed again and Skipped()
+  // is true. LanguageId is the table's driver id (written into new MDX
+  // headers and compared at opening).
+  void Open(TFileAccessMode mode, bool createIfMissing);
+  bool Skipped() const { return skipped_; }
+  bool CreatedByOpen() const { return created_; }
+  void CloseFile() override;
+  void Flush() override { FlushIndex(); }
+  // The switch keeps the tags and their pages in memory.
+  void EnterExclusive() override;
+  void LeaveExclusive() override;
+
+  // Locale hook: given the MDX header's driver byte, decides. Unset: bytes.
+  struct LocaleDecision {
+    bool Open = true;
+    bool ReadOnly = false;
+    uint32_t Locale = 2563;
+  };
+  std::function<LocaleDecision(uint8_t mdxLangId)> LocaleCheck;
+  uint8_t TableLangId = 0;
+  uint32_t Locale = 2563;
+
+  // Tags.
+  int TagCount() const { return static_cast<int>(tags_.size()); }
+  const std::string& TagName(int i) const { return tags_[static_cast<size_t>(i)]->Name; }
+  int FindTag(const std::string& name) const;  // -1 when absent
+  TIndexTagInfo TagInfo(int i) const;
+  void CreateTag(const std::string& name, const std::string& expression, TIndexOptions options);
+  void RemoveTag(const std::string& name);
+  void SelectTag(int i);
+  void SelectTag(const std::string& name);  // empty: the single index
+  int SelectedTag() const { return selected_; }
+  // The tag name in MDX, the file name in NDX.
+  std::string IndexName() const;
+  TIndexTag& Tag() { return *tags_[static_cast<size_t>(selected_)]; }
+
+  // Maintenance of the selected tag or of every tag (see SingleTag).
+  bool SingleTag = false;
+  bool Maintained = true;
+  // Pages read into page objects (for measurements).
+  int64_t PageReads = 0;
+  void AddKeys(int32_t recNo, const uint8_t* record);
+  void RemoveKeys(int32_t recNo, const uint8_t* record);
+  void ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
+  void RemoveDeletedKeys(int32_t recNo, const uint8_t* record);
+  // Rebuilds the selected tag from every record of the table.
+  void RebuildTag();
+  void ResetTag();
+  void FlushIndex();
+
+  // Keys.
+  void KeyFromRecord(const uint8_t* record, uint8_t* key);
+  void EncodeNumericKey(const TIndexKeyExpr::Value& v, uint8_t* key) const;
+  int CompareKeyBytes(const uint8_t* a, const uint8_t* b) const;
+  std::string KeyText(const uint8_t* key) const;
+  // A new page at the end of the file; forTree counts it in the selected
+  // tag's header (MDX).
+  int32_t NewPageBlock(bool forTree = true);
+
+  // Search of the selected tag with the key in CurrentKey: mode -3 adds after
+  // equal keys, -2 finds the first equal key, r > 0 the entry of record r.
+  // Returns the comparison of the key with the leaf's final entry.
+  int DescendToKey(bool adding, int32_t mode);
+  std::vector<uint8_t> CurrentKey;
+  int32_t CurrentRecNo = 0;
+  // A fresh copy of the tag header and root in a shared file.
+  void RefreshTag();
+
+  // Consistency check of the selected tag against the data file; returns
+  // the problems found (empty when the tag is sound).
+  std::vector<std::string> CheckTag();
+
+  // Raises EDbfError naming this file and what is wrong.
+  [[noreturn]] void Damaged(const std::string& what) const;
+  void CheckPageNumber(int32_t page);
+  // Shared files: the tag lock serialises the changes of one tag.
+  void LockTag();
+  void UnlockTag();
+  TDbfFile& Table() { return table_; }
+  int32_t PageHeaderLen() const { return mdx_ ? 8 : 4; }
+
+ private:
+  friend class TIndexPage;
+  void createStructure();
+  void readIndexStructure();
+  std::unique_ptr<TIndexTag> loadTag(int32_t headerBlock, const std::string& name);
+  void applyGeometry(TIndexTag& t);
+  void writeTagHeader(TIndexTag& t);
+  std::unique_ptr<TIndexPage> makePage(TIndexTag& t);
+  void compileKey(TIndexTag& t);
+  void releaseChains();
+  uint8_t* tagHeaderBytes(TIndexTag& t);
+  void splitFullPage(TIndexPage& p);
+  void growRootLevel(TIndexTag& t);
+  bool addKey(int32_t recNo, const uint8_t* record);
+  bool removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenMissing);
+  bool tagActsOn(int32_t recNo, const uint8_t* record) const;
+  template <typename Op, typename Undo>
+  void forEachTag(Op op, Undo undo);
+
+  TDbfFile& table_;
+  bool mdx_;
+  bool skipped_ = false;
+  bool created_ = false;
+  std::vector<std::unique_ptr<TIndexTag>> tags_;
+  int selected_ = -1;
+  int tagLockDepth_ = 0;
+  bool switching_ = false;
+  int32_t tagLockPage_ = -1;
+};
+
+}  // namespace tav

@@ -1,0 +1,337 @@
+// Keeping trees in step with the data file: splits, equal keys across pages,
+// unique and distinct tags, removals, the cursor's positions and searches,
+// and damaged files.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "index_test_util.h"
+
+namespace tav {
+namespace {
+
+using test::TempDir;
+
+std::string name(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "n%03d", i);
+  return buf;
+}
+
+// The page `page` of the selected tag as stored.
+struct PageView {
+  std::vector<uint8_t> bytes;
+  uint32_t count() const { return getLE32(bytes.data()); }
+  uint32_t pointer(int i) const { return getLE32(bytes.data() + 8 + 56 * i); }
+  std::string key(int i) const {
+    return std::string(reinterpret_cast<const char*>(bytes.data() + 8 + 56 * i + 4), 4);
+  }
+};
+
+PageView readPage(TIndexFile& f, int32_t page) {
+  f.FlushIndex();
+  PageView v;
+  v.bytes.resize(1024);
+  f.ReadRecord(page, v.bytes.data());
+  return v;
+}
+
+TEST(IndexMaintenance, NineteenthKeySplitsTheRootLeaf) {
+  // The new key lands left or right of the split point.
+  for (int newKey : {0, 100}) {
+    TempDir dir;
+    auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+    table->AttachIndex("NAME", "NAME", ixExpression, true);
+    TIndexFile& f = *table->MdxFile;
+    for (int i = 1; i <= 18; ++i) test::append(*table, {{"NAME", name(i * 2)}});
+    const int32_t leafRoot = static_cast<int32_t>(getLE32(f.Tag().TagHeader.data()));
+    EXPECT_EQ(readPage(f, leafRoot).count(), 18u);
+    test::append(*table, {{"NAME", name(newKey)}});
+    const int32_t root = static_cast<int32_t>(getLE32(f.Tag().TagHeader.data()));
+    ASSERT_NE(root, leafRoot);
+    const PageView r = readPage(f, root);
+    EXPECT_EQ(r.count(), 1u);
+    const PageView left = readPage(f, static_cast<int32_t>(r.pointer(0)));
+    const PageView right = readPage(f, static_cast<int32_t>(r.pointer(1)));
+    EXPECT_EQ(left.count() + right.count(), 19u);
+    EXPECT_TRUE(left.count() == 9 || left.count() == 10) << left.count();
+    EXPECT_EQ(r.key(0), left.key(static_cast<int>(left.count()) - 1));
+    EXPECT_EQ(test::check(*table, "NAME"), std::vector<std::string>{});
+    EXPECT_EQ(test::walk(*table, "NAME").size(), 19u);
+  }
+}
+
+TEST(IndexMaintenance, EqualKeysAcrossPagesAreFoundByRecordNumber) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+  table->AttachIndex("NAME", "NAME", ixExpression, true);
+  for (int i = 1; i <= 80; ++i) test::append(*table, {{"NAME", i % 7 ? "same" : name(i)}});
+  TIndexFile& f = *table->MdxFile;
+  TIndexCursor cur(f);
+  for (int32_t r = 1; r <= 80; ++r) {
+    EXPECT_EQ(cur.SetRecordNumberCompare(r), 0) << r;
+    EXPECT_EQ(cur.RecordNumber(), r);
+  }
+  // Equal keys keep the order of their appends.
+  std::vector<int32_t> same;
+  for (int32_t r : test::walk(*table, "NAME"))
+    if (test::fieldText(*table, r, "NAME") == "same") same.push_back(r);
+  EXPECT_TRUE(std::is_sorted(same.begin(), same.end()));
+  EXPECT_EQ(same.size(), 69u);
+  // A deleted record keeps its entry in an ordinary tag.
+  test::markDeleted(*table, 40);
+  EXPECT_EQ(test::walk(*table, "NAME").size(), 80u);
+  EXPECT_EQ(cur.SetRecordNumberCompare(40), 0);
+  EXPECT_EQ(test::check(*table, "NAME"), std::vector<std::string>{});
+}
+
+TEST(IndexMaintenance, UniqueSkipsAndDistinctRefusesDuplicates) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+  table->AttachIndex("PLAIN", "NAME", ixExpression, true);
+  table->AttachIndex("UNIQ", "NAME", ixExpression | ixUnique, true);
+  table->AttachIndex("DIST", "NG", ixExpression | ixPrimary, true);
+  table->AttachIndex(dir.file("name.ndx"), "NAME", ixExpression, true);
+  EXPECT_EQ(test::append(*table, {{"NAME", "alpha"}, {"NG", "1"}}), 1);
+  EXPECT_EQ(test::append(*table, {{"NAME", "alpha"}, {"NG", "2"}}), 2);
+  EXPECT_EQ(test::walk(*table, "PLAIN"), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(test::walk(*table, "UNIQ"), (std::vector<int32_t>{1}));
+  const auto mdxBefore = [&] {
+    table->MdxFile->FlushIndex();
+    return test::readAll(dir.file("t.mdx"));
+  }();
+  try {
+    test::append(*table, {{"NAME", "beta  \x01"}, {"NG", "2"}});
+    ADD_FAILURE();
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Key violation. (Key already present in file).\r\nIndex: DIST\r\n"
+                 "Record=2 Key='2'.");
+  }
+  // Nothing was written: no record, no key in any tag or file.
+  EXPECT_EQ(table->PageCount(), 2);
+  table->MdxFile->FlushIndex();
+  for (const char* tag : {"PLAIN", "UNIQ", "DIST"})
+    EXPECT_EQ(test::check(*table, tag), std::vector<std::string>{}) << tag;
+  EXPECT_EQ(test::walk(*table, dir.file("name.ndx")), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(test::readAll(dir.file("t.mdx")).size(), mdxBefore.size());
+  // The next append takes the slot the refused one would have had.
+  EXPECT_EQ(test::append(*table, {{"NAME", "beta"}, {"NG", "3"}}), 3);
+
+  // An edit to a taken key is refused and leaves every tag as it was.
+  std::vector<uint8_t> rec(static_cast<size_t>(table->GetRecordSize()));
+  table->LockRecord(3, rec.data());
+  const double one = 1;
+  const std::string gamma = "gamma";
+  table->WriteFieldValue(table->FieldIndex("NG"), ftFloat, rec.data(), &one);
+  table->WriteFieldValue(table->FieldIndex("NAME"), ftString, rec.data(), &gamma);
+  EXPECT_THROW(table->UpdateRecord(3, rec.data()), EDbfError);
+  table->UnlockRecord(3);
+  for (const char* tag : {"PLAIN", "UNIQ", "DIST"})
+    EXPECT_EQ(test::check(*table, tag), std::vector<std::string>{}) << tag;
+  EXPECT_EQ(test::check(*table, dir.file("name.ndx")), std::vector<std::string>{});
+
+  // A deleted record frees its key in a distinct tag only.
+  test::markDeleted(*table, 1);
+  EXPECT_EQ(test::walk(*table, "DIST"), (std::vector<int32_t>{2, 3}));
+  EXPECT_EQ(test::walk(*table, "PLAIN").size(), 3u);
+  EXPECT_EQ(test::append(*table, {{"NAME", "delta"}, {"NG", "1"}}), 4);
+  EXPECT_EQ(test::check(*table, "DIST"), std::vector<std::string>{});
+  // Rebuilding keeps deleted records out of the distinct tag.
+  table->RegenerateIndex(*table->MdxFile, "DIST");
+  EXPECT_EQ(test::walk(*table, "DIST"), (std::vector<int32_t>{4, 2, 3}));
+}
+
+TEST(IndexMaintenance, RemovingLastAndOnlyKeysKeepsInnerKeys) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+  table->AttachIndex("DIST", "NAME", ixExpression | ixPrimary, true);
+  for (int i = 1; i <= 25; ++i) test::append(*table, {{"NAME", name(i)}});
+  TIndexFile& f = *table->MdxFile;
+  auto rootPage = [&] {
+    return readPage(f, static_cast<int32_t>(getLE32(f.Tag().TagHeader.data())));
+  };
+  PageView root = rootPage();
+  ASSERT_EQ(root.count(), 1u);
+  const PageView left = readPage(f, static_cast<int32_t>(root.pointer(0)));
+  const int leftCount = static_cast<int>(left.count());
+  // The last key of the left leaf goes: the root's key follows.
+  test::markDeleted(*table, leftCount);
+  root = rootPage();
+  EXPECT_EQ(root.key(0), name(leftCount - 1));
+  EXPECT_EQ(test::check(*table, "DIST"), std::vector<std::string>{});
+  // Empty the left leaf: the root loses its entry for it.
+  for (int r = 1; r < leftCount; ++r) test::markDeleted(*table, r);
+  root = rootPage();
+  EXPECT_EQ(root.count(), 0u);
+  EXPECT_EQ(test::check(*table, "DIST"), std::vector<std::string>{});
+  EXPECT_EQ(test::walk(*table, "DIST").front(), leftCount + 1);
+  // And then everything: an empty tree that takes keys again.
+  for (int r = leftCount + 1; r <= 25; ++r) test::markDeleted(*table, r);
+  EXPECT_TRUE(test::walk(*table, "DIST").empty());
+  EXPECT_EQ(test::append(*table, {{"NAME", "again"}}), 26);
+  EXPECT_EQ(test::walk(*table, "DIST"), (std::vector<int32_t>{26}));
+  EXPECT_EQ(test::check(*table, "DIST"), std::vector<std::string>{});
+}
+
+TEST(IndexMaintenance, EditOutsideTheKeyChangesNothing) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+  table->AttachIndex("NAME", "NAME", ixExpression, true);
+  for (int i = 1; i <= 40; ++i) test::append(*table, {{"NAME", name(i % 9)}});
+  table->MdxFile->FlushIndex();
+  const auto before = test::readAll(dir.file("t.mdx"));
+  test::edit(*table, 7, "URL", "http://example/");
+  table->MdxFile->FlushIndex();
+  EXPECT_EQ(test::readAll(dir.file("t.mdx")), before);
+  test::edit(*table, 7, "NAME", "zzz");
+  EXPECT_EQ(test::walk(*table, "NAME").back(), 7);
+  EXPECT_EQ(test::check(*table, "NAME"), std::vector<std::string>{});
+}
+
+TEST(IndexMaintenance, OutOfStepIndexIsReportedNotDamaged) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+  table->AttachIndex("NAME", "NAME", ixExpression, true);
+  test::append(*table, {{"NAME", "a"}});
+  table->CloseTable();
+  const auto stale = test::readAll(dir.file("t.mdx"));
+  table = test::openTable(dir.file("t.dbf"), amExclusiveOpen);
+  test::append(*table, {{"NAME", "b"}});
+  table->CloseTable();
+  test::writeAll(dir.file("t.mdx"), stale);  // record 2 has no entry now
+  table = test::openTable(dir.file("t.dbf"), amExclusiveOpen);
+  EXPECT_FALSE(test::check(*table, "NAME").empty());
+  try {
+    test::edit(*table, 2, "NAME", "c");
+    ADD_FAILURE();
+  } catch (const EDbfError& e) {
+    EXPECT_NE(std::string(e.what()).find("out of step"), std::string::npos) << e.what();
+  }
+  table->UnlockRecord(2);
+  EXPECT_EQ(test::walk(*table, "NAME"), (std::vector<int32_t>{1}));
+  EXPECT_EQ(test::fieldText(*table, 2, "NAME"), "b");
+  // A rebuild puts it right.
+  table->RegenerateIndex(*table->MdxFile, "NAME");
+  EXPECT_EQ(test::check(*table, "NAME"), std::vector<std::string>{});
+}
+
+TEST(IndexCursor, PositionsBookmarksAndSeeks) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+  table->AttachIndex("NAME", "NAME", ixExpression, true);
+  table->AttachIndex("NG", "NG", ixExpression | ixDescending, true);
+  for (int i = 1; i <= 10; ++i)
+    test::append(*table, {{"NAME", name(11 - i)}, {"NG", std::to_string(i)}});
+  TIndexFile& f = *table->MdxFile;
+  f.SelectTag("NAME");
+  TIndexCursor cur(f);
+  cur.MoveBeforeFirst();
+  EXPECT_EQ(cur.Position(), 0);
+  EXPECT_EQ(cur.RecordNumber(), -1);
+  EXPECT_FALSE(cur.MovePrior());
+  cur.MoveAfterLast();
+  EXPECT_EQ(cur.Position(), INT32_MAX);
+  EXPECT_FALSE(cur.MoveNext());
+  EXPECT_TRUE(cur.MovePrior());
+  EXPECT_EQ(cur.RecordNumber(), 1);  // n010, the greatest name
+  EXPECT_EQ(cur.PositionCount(), 10);
+  cur.SetPosition(3);
+  EXPECT_EQ(cur.Position(), 3);
+  EXPECT_EQ(cur.RecordNumber(), 8);
+  cur.GotoBookmark(4);
+  EXPECT_EQ(cur.RecordNumber(), 4);
+  EXPECT_EQ(cur.Position(), 7);
+  // Searches.
+  EXPECT_TRUE(cur.SeekKey(cur.KeyFromValue("n005").data(), stEqual));
+  EXPECT_EQ(cur.RecordNumber(), 6);
+  EXPECT_FALSE(cur.SeekKey(cur.KeyFromValue("n0055").data(), stEqual));
+  EXPECT_EQ(cur.RecordNumber(), 6);  // unchanged
+  EXPECT_TRUE(cur.SeekKey(cur.KeyFromValue("n0055").data(), stNearest));
+  EXPECT_EQ(cur.RecordNumber(), 5);
+  EXPECT_TRUE(cur.SeekKey(cur.KeyFromValue("n005").data(), stAfter));
+  EXPECT_EQ(cur.RecordNumber(), 5);
+  EXPECT_FALSE(cur.SeekKey(cur.KeyFromValue("n010").data(), stAfter));
+  EXPECT_FALSE(cur.SeekKey(cur.KeyFromValue("zzz").data(), stNearest));
+  EXPECT_EQ(cur.RecordNumber(), 5);
+  // A descending numeric tag walks from the greatest value.
+  EXPECT_EQ(test::walk(*table, "NG"), (std::vector<int32_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  f.SelectTag("NG");
+  TIndexCursor ng(f);
+  EXPECT_TRUE(ng.SeekKey(ng.KeyFromValue(7.0).data(), stEqual));
+  EXPECT_EQ(ng.RecordNumber(), 7);
+  EXPECT_TRUE(ng.SeekKey(ng.KeyFromValue("6.5").data(), stNearest));
+  EXPECT_EQ(ng.RecordNumber(), 6);
+}
+
+TEST(IndexCursor, WalksAManyLevelTreeBothWays) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+  table->AttachIndex("NAME", "NAME", ixExpression, true);
+  std::vector<std::string> names;
+  for (int i = 0; i < 1500; ++i) names.push_back(name((i * 7919) % 1500));
+  for (const auto& n : names) test::append(*table, {{"NAME", n}});
+  EXPECT_EQ(test::check(*table, "NAME"), std::vector<std::string>{});
+  TIndexCursor cur(*table->MdxFile);
+  cur.MoveAfterLast();
+  std::vector<int32_t> back;
+  while (cur.MovePrior()) back.push_back(cur.RecordNumber());
+  auto fwd = test::walk(*table, "NAME");
+  ASSERT_EQ(fwd.size(), 1500u);
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(back, fwd);
+  // A rebuild gives the same order.
+  table->RegenerateIndex(*table->MdxFile, "NAME");
+  EXPECT_EQ(test::walk(*table, "NAME"), fwd);
+  EXPECT_EQ(test::check(*table, "NAME"), std::vector<std::string>{});
+}
+
+// Damaged files: a clear error, never a crash or a hang.
+TEST(IndexDamage, MalformedPagesGiveErrors) {
+  TempDir dir;
+  {
+    auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields());
+    table->AttachIndex("NAME", "NAME", ixExpression, true);
+    for (int i = 0; i < 60; ++i) test::append(*table, {{"NAME", name(i)}});
+  }
+  const auto good = test::readAll(dir.file("t.mdx"));
+  const uint32_t root = getLE32(good.data() + 4 * 512);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"root outside the file", [](auto& b) { putLE32(b.data() + 4 * 512, 999999); }},
+      {"child outside the file", [&](auto& b) { putLE32(b.data() + root * 512 + 8, 0x7FFFFFF0); }},
+      {"page pointing to itself", [&](auto& b) { putLE32(b.data() + root * 512 + 8, root); }},
+      {"absurd entry count", [&](auto& b) { putLE32(b.data() + root * 512, 100000); }},
+      {"absurd key length",
+       [](auto& b) {
+         putLE16(b.data() + 4 * 512 + 12, 60000);
+         putLE16(b.data() + 4 * 512 + 18, 4);
+       }},
+      {"tag header outside the file", [](auto& b) { putLE32(b.data() + 544, 77777); }},
+  };
+  for (const Case& c : cases) {
+    auto bytes = good;
+    c.damage(bytes);
+    test::writeAll(dir.file("t.mdx"), bytes);
+    try {
+      auto table = test::openTable(dir.file("t.dbf"), amExclusiveOpen);
+      test::walk(*table, "NAME");
+      TIndexCursor cur(*table->MdxFile);
+      cur.MoveAfterLast();
+      while (cur.MovePrior()) {
+      }
+      test::append(*table, {{"NAME", "n0305"}});
+      // What opened must at least be reported by the check.
+      EXPECT_FALSE(test::check(*table, "NAME").empty()) << c.what;
+    } catch (const EDbfError& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << c.what << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tav
