@@ -6,26 +6,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/commands.h"
+#include "tests/support/cli_run.h"
 #include "platform/os/os_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav {
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun tavdbf(std::vector<std::string> args) {
-  args.insert(args.begin(), "tavdbf");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = cli::runTavdbf(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
+using test::CliRun;
+using test::tavdbf;
 
 void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

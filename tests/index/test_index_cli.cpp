@@ -5,25 +5,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/commands.h"
+#include "tests/support/cli_run.h"
 #include "index_test_util.h"
 
 namespace tav {
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun tavdbf(std::vector<std::string> args) {
-  args.insert(args.begin(), "tavdbf");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out, err;
-  const int status = cli::runTavdbf(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
-}
+using test::CliRun;
+using test::tavdbf;
 
 TEST(TavdbfIndex, CreateListCheckSeekDumpDrop) {
   test::TempDir dir;
