@@ -293,7 +293,9 @@ TEST_F(DbfIndex, LocateThroughTheIndexFindsTheRowAScanFinds) {
       judged = 0;
       EXPECT_EQ(tb.Locate(c.fields, c.value, 0), scanFound);
       EXPECT_EQ(tb.ng(), scanRow);
-      if (filtered && scanJudged > 10) EXPECT_LT(judged, 5);  // no scan
+      if (filtered && scanJudged > 10) {
+        EXPECT_LT(judged, 5);  // no scan
+      }
     }
   }
 }
