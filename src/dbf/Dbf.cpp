@@ -345,13 +345,40 @@ void TDbf::InternalEdit(uint8_t* buffer) {
 
 void TDbf::InternalPost(uint8_t* buffer) {
   uint8_t* image = buffer + kImageOffset;
-  if (State() == dsEdit) {
-    dbfFile_->UpdateRecord(lockedRecord_, image);
-    lockedRecord_ = -1;
-  } else {
-    dbfFile_->AppendRecord(image);
-  }
+  withoutRange([&] {
+    if (State() == dsEdit) {
+      dbfFile_->UpdateRecord(lockedRecord_, image);
+      lockedRecord_ = -1;
+    } else {
+      dbfFile_->AppendRecord(image);
+    }
+  });
 }
+
+// Range bounds are entry positions that narrow the tag's pages: the tag is
+// changed without them, and the range is found again afterwards.
+template <class F>
+void TDbf::withoutRange(F change) {
+  TIndexCursor* ic = masterLink_.DataSet() ? indexCursor() : nullptr;
+  if (!ic) {
+    change();
+    return;
+  }
+  ic->ClearBounds();
+  try {
+    change();
+  } catch (...) {
+    applyMasterRange();
+    throw;
+  }
+  applyMasterRange();
+}
+
+void TDbf::refreshMasterRange() {
+  if (masterLink_.DataSet() && indexCursor()) applyMasterRange();
+}
+
+void TDbf::InternalRefresh() { refreshMasterRange(); }
 
 void TDbf::InternalCancel() {
   if (lockedRecord_ >= 0) {
@@ -374,8 +401,10 @@ void TDbf::InternalDelete(uint8_t* buffer) {
   }
   try {
     image[0] = '*';
-    dbfFile_->MarkRecordDeleted(lockedRecord_, image);
-    dbfFile_->UpdateRecord(lockedRecord_, image);
+    withoutRange([&] {
+      dbfFile_->MarkRecordDeleted(lockedRecord_, image);
+      dbfFile_->UpdateRecord(lockedRecord_, image);
+    });
     lockedRecord_ = -1;
   } catch (...) {
     InternalCancel();

@@ -196,6 +196,7 @@ class TDbf : public TDataSet {
   void InternalPost(uint8_t* buffer) override;
   void InternalCancel() override;
   void InternalDelete(uint8_t* buffer) override;
+  void InternalRefresh() override;
   void InternalSetToRecord(const uint8_t* buffer) override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) const override;
@@ -222,6 +223,9 @@ class TDbf : public TDataSet {
   bool indexLocate(const std::string& keyFields, const TVariant& value, bool& found);
   bool rowHasValue(const TField& field, const TVariant& value, const uint8_t* buffer) const;
   void applyMasterRange();
+  void refreshMasterRange();
+  template <class F>
+  void withoutRange(F change);
   void masterChanged();
 
   std::string tableName_;

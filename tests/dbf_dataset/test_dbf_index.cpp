@@ -326,6 +326,17 @@ TEST_F(DbfIndex, MasterDetailRangeFollowsTheMasterRow) {
   EXPECT_TRUE(items.Eof());
   folders.First();
   EXPECT_EQ(items.ngs(), (std::vector<int>{4, 6}));
+  // Rows added through the detail: the range follows the grown tag.
+  for (int ng = 7; ng <= 40; ++ng) items.add(ng, "x", ng % 2 ? 1 : 2, "u");
+  std::vector<int> news = {4, 6};
+  for (int ng = 7; ng <= 40; ng += 2) news.push_back(ng);
+  EXPECT_EQ(items.ngs(), news);
+  items.First();
+  items.Delete();
+  news.erase(news.begin());
+  EXPECT_EQ(items.ngs(), news);
+  folders.Next();
+  EXPECT_EQ(items.ngs().size(), 18u);
   items.SetMasterSource(nullptr);
   master.SetDataSet(&items);
   EXPECT_EQ(errorOf([&] { items.SetMasterSource(&master); }), "Circular datalinks are not allowed");
