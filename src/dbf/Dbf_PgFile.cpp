@@ -105,6 +105,16 @@ int32_t TPagedFile::ReadRecord(int32_t page, void* buffer) {
   return n;
 }
 
+int32_t TPagedFile::ReadRecords(int32_t page, int32_t count, void* buffer) {
+  if (count <= 0 || RecordSize <= 0) return 0;
+  SeekPage(page);
+  const int64_t want = int64_t(count) * RecordSize;
+  if (want > INT32_MAX) return 0;
+  const int32_t n = readAt(buffer, static_cast<int32_t>(want), position_);
+  position_ += n;
+  return n / RecordSize;
+}
+
 void TPagedFile::WriteRecord(int32_t page, const void* buffer) {
   SeekPage(page);
   file_.writeAt(buffer, static_cast<size_t>(RecordSize), position_);

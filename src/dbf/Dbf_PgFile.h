@@ -50,6 +50,9 @@ class TPagedFile {
   void SeekPage(int32_t page);
 
   virtual int32_t ReadRecord(int32_t page, void* buffer);
+  // Reads up to `count` consecutive pages from `page` in one transfer;
+  // returns how many whole pages arrived. For scans that visit every page.
+  int32_t ReadRecords(int32_t page, int32_t count, void* buffer);
   virtual void WriteRecord(int32_t page, const void* buffer);
   int32_t ReadBlock(void* buffer, int32_t length, int64_t offset);
   void WriteBlock(const void* buffer, int32_t length, int64_t offset);

@@ -1362,12 +1362,22 @@ void TIndexFile::RebuildTag() {
   std::vector<uint8_t> keys(static_cast<size_t>(count) * static_cast<size_t>(kl));
   std::vector<int32_t> recs;
   recs.reserve(static_cast<size_t>(count));
-  std::vector<uint8_t> record(static_cast<size_t>(table_.GetRecordSize()));
-  for (int32_t r = 1; r <= count; ++r) {
-    if (table_.ReadRecord(r, record.data()) < table_.GetRecordSize()) break;
-    if (!tagActsOn(r, record.data())) continue;
-    KeyFromRecord(record.data(), keys.data() + recs.size() * static_cast<size_t>(kl));
-    recs.push_back(r);
+  // Records arrive a batch at a time: one read per batch, not per record.
+  const int32_t recordSize = table_.GetRecordSize();
+  const int32_t batch = std::max(1, (1 << 18) / std::max(1, recordSize));
+  std::vector<uint8_t> records(static_cast<size_t>(batch) * static_cast<size_t>(recordSize));
+  for (int32_t first = 1; first <= count;) {
+    const int32_t got =
+        table_.ReadRecords(first, std::min(batch, count - first + 1), records.data());
+    if (got <= 0) break;
+    for (int32_t i = 0; i < got; ++i) {
+      const int32_t r = first + i;
+      const uint8_t* record = records.data() + static_cast<size_t>(i) * recordSize;
+      if (!tagActsOn(r, record)) continue;
+      KeyFromRecord(record, keys.data() + recs.size() * static_cast<size_t>(kl));
+      recs.push_back(r);
+    }
+    first += got;
   }
   std::vector<int32_t> order(recs.size());
   std::iota(order.begin(), order.end(), 0);

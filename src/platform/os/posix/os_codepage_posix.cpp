@@ -338,13 +338,66 @@ int ansiCodePageOfLocale(uint32_t lcid) {
   }
 }
 
+namespace {
+
+// Byte-to-UTF-16 tables of single-byte code pages, built once each: index
+// keys are compared many times per operation, and converting them through a
+// fresh converter every time dominated the cost of a comparison.
+using WideTable = std::array<char16_t, 256>;
+
+const WideTable* singleWideTable(int cp) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<WideTable>> tables;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = tables.find(cp);
+  if (it != tables.end()) return it->second.get();
+  std::unique_ptr<WideTable> table;
+  Converter conv = openConverter(cp);
+  if (conv && ucnv_getMaxCharSize(conv.get()) == 1) {
+    table = std::make_unique<WideTable>();
+    std::u16string wide;
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      ucnv_reset(conv.get());
+      (*table)[static_cast<size_t>(b)] =
+          toWideWith(conv.get(), std::string_view(&c, 1), wide) && wide.size() == 1 ? wide[0]
+                                                                                    : u'\uFFFD';
+    }
+  }
+  const WideTable* result = table.get();
+  tables[cp] = std::move(table);
+  return result;
+}
+
+void widenWith(const WideTable& table, const char* text, size_t len, std::u16string& out) {
+  out.resize(len);
+  for (size_t i = 0; i < len; ++i) out[i] = table[static_cast<unsigned char>(text[i])];
+}
+
+}  // namespace
+
 int compareLocale(uint32_t lcid, const char* a, size_t alen, const char* b, size_t blen) {
-  UCollator* coll = collatorFor(lcid);
+  // The last locale asked for, per thread, skips the shared lookups.
+  thread_local uint32_t lastLcid = 0xFFFFFFFFu;
+  thread_local UCollator* lastColl = nullptr;
+  thread_local const WideTable* lastTable = nullptr;
+  thread_local int lastCp = 0;
+  thread_local std::u16string wa, wb;
+  if (lcid != lastLcid) {
+    lastColl = collatorFor(lcid);
+    lastCp = ansiCodePageOfLocale(lcid);
+    lastTable = lastColl ? singleWideTable(lastCp) : nullptr;
+    lastLcid = lcid;
+  }
+  UCollator* coll = lastColl;
   if (!coll) return -2;
-  const int cp = ansiCodePageOfLocale(lcid);
-  std::u16string wa, wb;
-  if (!toWide(cp, std::string_view(a, alen), wa) || !toWide(cp, std::string_view(b, blen), wb))
+  if (lastTable) {
+    widenWith(*lastTable, a, alen, wa);
+    widenWith(*lastTable, b, blen, wb);
+  } else if (!toWide(lastCp, std::string_view(a, alen), wa) ||
+             !toWide(lastCp, std::string_view(b, blen), wb)) {
     return -2;
+  }
   switch (ucol_strcoll(coll, reinterpret_cast<const UChar*>(wa.data()),
                        static_cast<int32_t>(wa.size()), reinterpret_cast<const UChar*>(wb.data()),
                        static_cast<int32_t>(wb.size()))) {
