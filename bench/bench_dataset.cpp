@@ -1,7 +1,9 @@
 // The table cursor on the bookmark row (NG N10, NAME C50, NP N10, URL C254,
 // IMG C254) at 100,000 and 1,000,000 rows, every tenth row a folder (URL
 // blank): opening, a full scan in a shared opening with and without the
-// folder filter URL='', Locate of the last NG, and VisibleRecordCount. The
+// folder filter URL='', Locate of the last NG, and VisibleRecordCount; at
+// 100,000 rows with a production index, a scan in NAME order and Locate on
+// NAME through the index. The
 // baseline is a raw pread loop over the same record bytes, from the same run.
 //
 // Memory: only the cursor's window is buffered, so the heap a scan uses must
@@ -203,6 +205,57 @@ void BM_VisibleRecordCount(benchmark::State& state) {
   rate(state, rows);
 }
 
+// A copy of the 100,000-row table with a production index, tag NAME, made
+// once (the plain tables stay without an index).
+const std::string& indexedTable() {
+  static std::string path;
+  if (!path.empty()) return path;
+  const std::string& plain = populated(100000);
+  path = kDir + "/indexed100000.dbf";
+  const std::string mdx = kDir + "/indexed100000.mdx";
+  if (std::filesystem::exists(path) && std::filesystem::exists(mdx)) return path;
+  std::filesystem::remove(mdx);
+  std::filesystem::copy_file(plain, path, std::filesystem::copy_options::overwrite_existing);
+  TDbfFile f(path);
+  f.SetAccessMode(amExclusiveOpen);
+  f.OpenTable();
+  f.AttachIndex("NAME", "NAME", ixExpression, true);
+  f.CloseTable();
+  return path;
+}
+
+// Every row in NAME order through the table cursor (shared opening).
+void BM_IndexOrderScan(benchmark::State& state) {
+  Cursor tb(indexedTable());
+  tb.SetIndexName("NAME");
+  tb.Open();
+  HeapWatch heap;
+  int shown = 0;
+  for (auto _ : state) {
+    shown = 0;
+    for (tb.First(); !tb.Eof(); tb.Next()) {
+      benchmark::DoNotOptimize(tb.NG->AsFloat());
+      ++shown;
+    }
+  }
+  heap.report(state, 100000.0 * double(state.iterations()));
+  state.counters["rows shown"] = shown;
+  rate(state, 100000);
+}
+
+// Locate on the index's key expression: a search, not a scan.
+void BM_IndexLocate(benchmark::State& state) {
+  Cursor tb(indexedTable());
+  tb.SetIndexName("NAME");
+  tb.Open();
+  int i = 0;
+  for (auto _ : state) {
+    i = i % 100000 + 7919;
+    if (!tb.Locate("NAME", TVariant("Bookmark number " + std::to_string(i % 100000 + 1)), 0))
+      state.SkipWithError("not found");
+  }
+}
+
 // The floor: one pread per record of the same bytes, nothing decoded.
 void BM_RawPreadBaseline(benchmark::State& state) {
   const int rows = int(state.range(0));
@@ -234,6 +287,8 @@ BENCHMARK(BM_Scan)
     ->ArgNames({"rows", "filtered"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LocateLastNG)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexOrderScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexLocate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VisibleRecordCount)
     ->ArgsProduct({{100000, 1000000}, {0, 1}})
     ->ArgNames({"rows", "filtered"})

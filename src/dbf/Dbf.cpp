@@ -7,6 +7,7 @@
 
 #include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Memo.h"
+#include "index/Dbf_IdxCur.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_process.h"
 
@@ -81,9 +82,44 @@ void TDbf::SetShowDeleted(bool show) {
 
 void TDbf::SetIndexName(const std::string& name) {
   indexName_ = name;
-  // Only the physical order exists until index files can be attached; the
-  // window is re-read as for any change of order.
-  if (Active() && State() == dsBrowse) Refresh();
+  if (!Active() || !dbfFile_) return;
+  // The row the cursor stands on stays current in the new order.
+  if (State() == dsBrowse) PositionAtCurrentRow();
+  applyIndexName();
+  if (State() == dsBrowse) Refresh();
+}
+
+// Tags of the production index go by their first 10 characters; separate
+// index files are completed against the table's directory.
+std::string TDbf::indexFileName(const std::string& name) const {
+  if (extractFileExt(name).empty()) return name.substr(0, std::min<size_t>(name.size(), 10));
+  if (isAbsolutePath(name)) return name;
+  return (std::filesystem::path(resolvedPath_) / std::filesystem::path(name))
+      .lexically_normal()
+      .string();
+}
+
+TIndexCursor* TDbf::indexCursor() const { return dynamic_cast<TIndexCursor*>(cursor_.get()); }
+
+// A new cursor for IndexName, set to the record the old one stood on (1 when
+// none): index order when the data file knows the index, else physical order.
+void TDbf::applyIndexName() {
+  int32_t n = cursor_ ? cursor_->RecordNumber() : 1;
+  if (n < 1) n = 1;
+  std::unique_ptr<TVirtualCursor> next;
+  TIndexFile* f = indexName_.empty() ? nullptr : dbfFile_->FindIndex(indexFileName(indexName_));
+  if (f) {
+    f->SelectTag(f->IsMdx() ? indexFileName(indexName_) : std::string());
+    next = std::make_unique<TIndexCursor>(*f);
+  } else {
+    next = std::make_unique<TDbfCursor>(*dbfFile_);
+  }
+  // Range bounds live in the tag's pages: the old order leaves none behind.
+  if (TIndexCursor* old = indexCursor()) old->ClearBounds();
+  emptyRange_ = false;
+  cursor_ = std::move(next);
+  applyMasterRange();
+  cursor_->SetRecordNumber(n);
 }
 
 // --- opening and closing ------------------------------------------------------------
@@ -97,16 +133,14 @@ void TDbf::InternalOpen() {
   file->UseFloatFields = UseFloatFields;
   file->DateTimeHandling = DateTimeHandling;
   file->OnIndexMissing = OnIndexMissing;
+  file->OnLocaleError = OnLocaleError;
   file->OpenTable();
   if (file->AbortOpen) return;  // abandoned without a message
   dbfFile_ = std::move(file);
   try {
     LevelNumber = dbfFile_->Level == lvDBase3 ? 3 : (dbfFile_->Level == lvDBase7 ? 7 : 4);
     initFieldDefs();
-    // Tags of the production index are taken from the index file itself, so
-    // declared tags go; separate index files (with an extension) stay.
-    std::erase_if(Indexes,
-                  [](const TDbfIndexDef& d) { return extractFileExt(d.IndexFile).empty(); });
+    alignIndexDefs();
     const TDbfGlobals& globals = TDbfGlobals::Instance();
     const TTranslationChoice choice =
         ChooseTextTranslation(dbfFile_->TableCodePage(), globals.DefaultOpenCodePage,
@@ -122,7 +156,11 @@ void TDbf::InternalOpen() {
         TDataSet::SetFilter("");
       }
     }
-    cursor_ = std::make_unique<TDbfCursor>(*dbfFile_);
+    // A declared index that cannot be opened is left out silently.
+    for (const TDbfIndexDef& d : Indexes)
+      dbfFile_->AttachIndex(indexFileName(d.IndexFile), d.SortField, d.Options, false);
+    emptyRange_ = false;
+    applyIndexName();
     cursor_->MoveBeforeFirst();
   } catch (...) {
     filterParser_.reset();
@@ -149,6 +187,23 @@ void TDbf::initFieldDefs() {
   }
 }
 
+// Tags of the production index are taken from the index file itself: the
+// declared tags go, the file's tags come in (in the file's order), and
+// separate index files (with an extension) stay.
+void TDbf::alignIndexDefs() {
+  std::erase_if(Indexes, [](const TDbfIndexDef& d) { return extractFileExt(d.IndexFile).empty(); });
+  TIndexFile* mdx = dbfFile_->MdxFile;
+  if (!mdx) return;
+  for (int i = 0; i < mdx->TagCount(); ++i) {
+    const TIndexTagInfo info = mdx->TagInfo(i);
+    if (dbfFile_->FindIndex(info.Name) != mdx) continue;
+    if (std::any_of(Indexes.begin(), Indexes.end(),
+                    [&](const TDbfIndexDef& d) { return d.IndexFile == info.Name; }))
+      continue;
+    Indexes.push_back({info.Name, info.Expression, info.Options});
+  }
+}
+
 void TDbf::InternalClose() {
   filterParser_.reset();
   std::exception_ptr error;
@@ -165,6 +220,7 @@ void TDbf::InternalClose() {
 
 void TDbf::releaseTable() {
   lockedRecord_ = -1;
+  emptyRange_ = false;
   cursor_.reset();
   if (dbfFile_) {
     dbfFile_->CloseTable();
@@ -179,6 +235,7 @@ void TDbf::CreateTable() {
   file.SetCreateIfMissing(true);
   file.UseFloatFields = UseFloatFields;
   file.OnIndexMissing = OnIndexMissing;
+  file.OnLocaleError = OnLocaleError;
   file.Level = LevelNumber == 3 ? lvDBase3 : (LevelNumber == 7 ? lvDBase7 : lvDBase4);
   file.OpenTable();
   TDbfFieldDefs list;
@@ -198,6 +255,9 @@ void TDbf::CreateTable() {
     }
   }
   file.WriteStructure(list, ".dbt", 512);
+  // Each declared index is created; one that cannot be made is an error.
+  for (const TDbfIndexDef& d : Indexes)
+    file.AttachIndex(indexFileName(d.IndexFile), d.SortField, d.Options, true);
   file.CloseTable();
 }
 
@@ -242,7 +302,7 @@ TGetResult TDbf::GetRecord(uint8_t* buffer, TGetMode mode) { return fetchRecord(
 // The only way records become rows: moves the cursor, reads the record, and
 // skips it when deleted (unless ShowDeleted) or rejected by the filter.
 TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
-  if (!dbfFile_ || !cursor_) return grEOF;
+  if (!dbfFile_ || !cursor_ || emptyRange_) return grEOF;
   // The record count as the file length gives it; asked again only when a
   // record lies beyond it (another opening appended meanwhile), so a fetch
   // costs one length query per record besides the cursor's own.
@@ -285,13 +345,40 @@ void TDbf::InternalEdit(uint8_t* buffer) {
 
 void TDbf::InternalPost(uint8_t* buffer) {
   uint8_t* image = buffer + kImageOffset;
-  if (State() == dsEdit) {
-    dbfFile_->UpdateRecord(lockedRecord_, image);
-    lockedRecord_ = -1;
-  } else {
-    dbfFile_->AppendRecord(image);
-  }
+  withoutRange([&] {
+    if (State() == dsEdit) {
+      dbfFile_->UpdateRecord(lockedRecord_, image);
+      lockedRecord_ = -1;
+    } else {
+      dbfFile_->AppendRecord(image);
+    }
+  });
 }
+
+// Range bounds are entry positions that narrow the tag's pages: the tag is
+// changed without them, and the range is found again afterwards.
+template <class F>
+void TDbf::withoutRange(F change) {
+  TIndexCursor* ic = masterLink_.DataSet() ? indexCursor() : nullptr;
+  if (!ic) {
+    change();
+    return;
+  }
+  ic->ClearBounds();
+  try {
+    change();
+  } catch (...) {
+    applyMasterRange();
+    throw;
+  }
+  applyMasterRange();
+}
+
+void TDbf::refreshMasterRange() {
+  if (masterLink_.DataSet() && indexCursor()) applyMasterRange();
+}
+
+void TDbf::InternalRefresh() { refreshMasterRange(); }
 
 void TDbf::InternalCancel() {
   if (lockedRecord_ >= 0) {
@@ -314,8 +401,10 @@ void TDbf::InternalDelete(uint8_t* buffer) {
   }
   try {
     image[0] = '*';
-    dbfFile_->MarkRecordDeleted(lockedRecord_, image);
-    dbfFile_->UpdateRecord(lockedRecord_, image);
+    withoutRange([&] {
+      dbfFile_->MarkRecordDeleted(lockedRecord_, image);
+      dbfFile_->UpdateRecord(lockedRecord_, image);
+    });
     lockedRecord_ = -1;
   } catch (...) {
     InternalCancel();
@@ -519,5 +608,168 @@ void TDbf::Pack() {
   CheckBrowseMode();
   dbfFile_->PackFile();
 }
+
+}  // namespace tav
+
+namespace tav {
+
+// --- searching through the active index -----------------------------------------------------
+
+bool TDbf::Locate(const std::string& keyFields, const std::vector<TVariant>& values,
+                  TLocateOptions options) {
+  bool found = false;
+  if (options == 0 && values.size() == 1 && indexLocate(keyFields, values[0], found)) return found;
+  return TDataSet::Locate(keyFields, values, options);
+}
+
+// Whether the field of the row in buffer has exactly this value, as a scan
+// compares it (text exactly; numbers by value, a field without value matching
+// none).
+bool TDbf::rowHasValue(const TField& field, const TVariant& value, const uint8_t* buffer) const {
+  switch (field.DataType()) {
+    case ftString: {
+      std::string text;
+      if (!GetFieldData(field, &text, buffer)) text.clear();
+      return text == value.AsString();
+    }
+    case ftFloat:
+    case ftCurrency: {
+      double d = 0;
+      return GetFieldData(field, &d, buffer) && d == value.AsFloat();
+    }
+    case ftSmallint: {
+      int16_t i = 0;
+      return GetFieldData(field, &i, buffer) && double(i) == value.AsFloat();
+    }
+    case ftInteger:
+    case ftAutoInc: {
+      int32_t i = 0;
+      return GetFieldData(field, &i, buffer) && double(i) == value.AsFloat();
+    }
+    case ftLargeint: {
+      int64_t i = 0;
+      return GetFieldData(field, &i, buffer) && double(i) == value.AsFloat();
+    }
+    default:
+      return false;
+  }
+}
+
+// Locate on exactly the key expression of the active index: the index is
+// searched for the value, and among the entries with that key the first that
+// is a row and holds the value wins, which is the row a scan in index order
+// finds. Returns false when the index cannot answer (the scan then does).
+bool TDbf::indexLocate(const std::string& keyFields, const TVariant& value, bool& found) {
+  CheckActive();
+  TIndexCursor* ic = indexCursor();
+  if (!ic || value.IsClear()) return false;
+  TIndexTag& tag = ic->IndexFile().Tag();
+  if (ic->IndexFile().SelectedTag() != ic->Tag() || tag.Expression != keyFields) return false;
+  TField* field = FindField(keyFields);
+  if (!field || field->FieldKind() != fkData) return false;
+  const TFieldType type = field->DataType();
+  const bool numericField = type == ftFloat || type == ftCurrency || type == ftSmallint ||
+                            type == ftInteger || type == ftAutoInc || type == ftLargeint;
+  if (tag.Numeric ? !numericField : type != ftString) return false;
+  std::vector<uint8_t> key;
+  try {
+    // Keys are made of the stored bytes: a text goes to the table's code page.
+    key = tag.Numeric ? ic->KeyFromValue(value.AsFloat())
+                      : ic->KeyFromValue(translated(value.AsString(), true));
+  } catch (const EConvertError&) {
+    return false;
+  }
+
+  DoBeforeScroll();
+  CheckBrowseMode();
+  found = false;
+  if (ic->SeekKey(key.data(), stEqual)) {
+    std::vector<uint8_t> scratch(RecordBufferSize());
+    for (;;) {
+      if (fetchRecord(scratch.data(), gmCurrent) == grOK &&
+          rowHasValue(*field, value, scratch.data())) {
+        found = true;
+        break;
+      }
+      if (!ic->MoveNext() ||
+          ic->IndexFile().CompareKeyBytes(key.data(), ic->CurrentKeyBytes()) != 0)
+        break;
+    }
+  }
+  if (found) {
+    Resync(false);
+    DoAfterScroll();
+  }
+  return true;
+}
+
+// --- master-detail range ----------------------------------------------------------------------
+
+void TDbf::SetMasterSource(TDataSource* source) {
+  if (source && source->DataSet() == this) throw EDatabaseError(SDataSourceCircular);
+  masterLink_.SetDataSource(source);
+  masterChanged();
+}
+
+void TDbf::SetMasterFields(const std::string& fields) {
+  masterFields_ = fields;
+  masterChanged();
+}
+
+// The range of the index cursor: the entries whose key equals the value of
+// MasterFields on the master's current row. None without a master, an open
+// master TDbf or MasterFields; an empty range when the master has no row or
+// its key has no entry.
+void TDbf::applyMasterRange() {
+  emptyRange_ = false;
+  TIndexCursor* ic = indexCursor();
+  if (!ic) return;
+  ic->ClearBounds();
+  TDbf* master = masterLink_.DataSet() ? dynamic_cast<TDbf*>(masterLink_.DataSet()) : nullptr;
+  if (!master || !master->Active() || !master->DbfFile() || masterFields_.empty()) return;
+  const uint8_t* image = master->CurrentRecordImage();
+  if (!image) {
+    emptyRange_ = true;
+    return;
+  }
+  TDbfParser parser(*master->DbfFile());
+  parser.CheckResultLength = false;
+  parser.PrepareExpression(masterFields_);
+  const uint8_t* v = parser.EvaluateRecord(image);
+  const std::vector<uint8_t> key = parser.ResultType() == etString
+                                       ? ic->KeyFromValue(parser.ResultAsText(v))
+                                       : ic->KeyFromValue(parser.ResultAsFloat(v));
+  if (!ic->SeekKey(key.data(), stEqual)) {
+    emptyRange_ = true;
+    return;
+  }
+  ic->SetLowBound();
+  // The last entry with the key is the high end.
+  TIndexFile& f = ic->IndexFile();
+  bool beyond = false;
+  while (ic->MoveNext()) {
+    if (f.CompareKeyBytes(key.data(), ic->CurrentKeyBytes()) != 0) {
+      beyond = true;
+      break;
+    }
+  }
+  if (beyond) ic->MovePrior();
+  ic->SetHighBound();
+}
+
+void TDbf::masterChanged() {
+  if (!Active() || !indexCursor()) return;
+  CheckBrowseMode();
+  applyMasterRange();
+  First();
+}
+
+void TDbfMasterLink::SourceActiveChanged() {
+  if (Active()) detail_.masterChanged();
+}
+
+void TDbfMasterLink::RowsChanged() { detail_.masterChanged(); }
+
+void TDbfMasterLink::CursorMoved(int) { detail_.masterChanged(); }
 
 }  // namespace tav

@@ -13,8 +13,18 @@
 // translated between the table's code page and the program's by the mode
 // chosen at opening (a table whose code page is not available opens
 // read-only unless OnLanguageWarning decides otherwise). Memo fields are read
-// and written through TDbfBlobStream. Index definitions are kept but not yet
-// attached.
+// and written through TDbfBlobStream.
+//
+// Indexes: at opening, the declared tags of the production index give way to
+// the tags the index file actually holds (a declared tag the file lacks is
+// dropped, not created); declared separate index files are opened. IndexName
+// orders the rows by one of them (empty: physical order); switching keeps the
+// current row. Locate on exactly the key expression of the active index
+// searches the index. With MasterSource and MasterFields, the rows are those
+// whose key equals the master row's MasterFields value. CreateTable creates
+// the declared tags and raises when one cannot be made. A post whose key a
+// distinct tag already holds raises the key-violation error, writes nothing
+// and leaves the row being edited or inserted.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +40,7 @@
 #include "expr/Dbf_Parser.h"
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_dataset.h"
+#include "platform/db/db_link.h"
 
 namespace tav {
 
@@ -43,6 +54,22 @@ struct TDbfIndexDef {
 };
 
 class TDbf;
+class TIndexCursor;
+
+// Follows the master cursor of a master-detail range: every move of the
+// master's current row sets the detail's range anew.
+class TDbfMasterLink : public TDataLink {
+ public:
+  explicit TDbfMasterLink(TDbf& detail) : detail_(detail) {}
+
+ protected:
+  void SourceActiveChanged() override;
+  void RowsChanged() override;
+  void CursorMoved(int distance) override;
+
+ private:
+  TDbf& detail_;
+};
 
 // A memo field's content. A stream for reading loads the memo whose block
 // number the field holds (translated from the table for text memos). A stream
@@ -106,9 +133,18 @@ class TDbf : public TDataSet {
   const std::string& IndexName() const { return indexName_; }
   void SetIndexName(const std::string& name);
 
+  // Master-detail range over the active index: the key is the value of the
+  // MasterFields expression on the master's current row (the master must be
+  // a TDbf).
+  TDataSource* MasterSource() const { return masterLink_.DataSource(); }
+  void SetMasterSource(TDataSource* source);
+  const std::string& MasterFields() const { return masterFields_; }
+  void SetMasterFields(const std::string& fields);
+
   TTranslateEvent OnTranslate;
   TLanguageWarningEvent OnLanguageWarning;
   TDbfIndexMissingEvent OnIndexMissing;
+  TDbfLocaleErrorEvent OnLocaleError;
 
   // --- state ---
   TDbfFile* DbfFile() const { return dbfFile_.get(); }
@@ -137,6 +173,9 @@ class TDbf : public TDataSet {
   // zero-terminated; Dest holds at least strlen(Src) + 1 bytes and may be Src.
   // Returns the length of the result.
   int Translate(const char* Src, char* Dest, bool ToOem);
+  using TDataSet::Locate;
+  bool Locate(const std::string& keyFields, const std::vector<TVariant>& values,
+              TLocateOptions options) override;
   bool CanModify() const override;
   bool BookmarkValid(const TBookmark& bookmark) override { return bookmark.size() == 4; }
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const override;
@@ -157,6 +196,7 @@ class TDbf : public TDataSet {
   void InternalPost(uint8_t* buffer) override;
   void InternalCancel() override;
   void InternalDelete(uint8_t* buffer) override;
+  void InternalRefresh() override;
   void InternalSetToRecord(const uint8_t* buffer) override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) const override;
@@ -168,12 +208,25 @@ class TDbf : public TDataSet {
 
  private:
   friend class TDbfBlobStream;
+  friend class TDbfMasterLink;
   TGetResult fetchRecord(uint8_t* buffer, TGetMode mode);
   std::unique_ptr<TDbfParser> parseFilter(const std::string& text);
   std::string translated(const std::string& text, bool toTable);
   void initFieldDefs();
   void releaseTable();
   static int32_t bookmarkOf(const uint8_t* buffer);
+  // The name an Indexes item or IndexName is known by in the data file.
+  std::string indexFileName(const std::string& name) const;
+  void alignIndexDefs();
+  TIndexCursor* indexCursor() const;
+  void applyIndexName();
+  bool indexLocate(const std::string& keyFields, const TVariant& value, bool& found);
+  bool rowHasValue(const TField& field, const TVariant& value, const uint8_t* buffer) const;
+  void applyMasterRange();
+  void refreshMasterRange();
+  template <class F>
+  void withoutRange(F change);
+  void masterChanged();
 
   std::string tableName_;
   std::string filePath_;
@@ -185,6 +238,10 @@ class TDbf : public TDataSet {
   std::unique_ptr<TDbfFile> dbfFile_;
   std::unique_ptr<TVirtualCursor> cursor_;
   std::unique_ptr<TDbfParser> filterParser_;
+  std::string masterFields_;
+  TDbfMasterLink masterLink_{*this};
+  // The master's key has no entry: no rows.
+  bool emptyRange_ = false;
 };
 
 }  // namespace tav

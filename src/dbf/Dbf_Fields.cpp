@@ -98,8 +98,10 @@ void TDbfFieldDef::SetPrecision(int32_t precision) {
   normalise();
 }
 
-void TDbfFieldDef::SetDefaultSize() {
-  switch (fieldType_) {
+void TDbfFieldDef::SetDefaultSize() { SetDefaultSize(fieldType_); }
+
+void TDbfFieldDef::SetDefaultSize(TFieldType declared) {
+  switch (declared) {
     case ftInteger:
       size_ = Level() == lvDBase7 ? 4 : 9;
       precision_ = 0;
@@ -286,7 +288,9 @@ TDbfFieldDef& TDbfFieldDefs::AddFieldDefByType(const std::string& name, TFieldTy
   def.FieldName = name;
   def.SetFieldType(type);
   if (size == 0) {
-    def.SetDefaultSize();
+    // By the declared type: setting the type has already re-derived it from
+    // the letter and the empty size (an N field of size 0 reads as smallint).
+    def.SetDefaultSize(type);
   } else {
     def.SetSize(size);
     def.SetPrecision(precision);

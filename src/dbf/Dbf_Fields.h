@@ -36,6 +36,8 @@ class TDbfFieldDef {
   void SetPrecision(int32_t precision);
   // Default size and decimals for a field declared by type without a size.
   void SetDefaultSize();
+  // The default size and decimals of a field declared with this type.
+  void SetDefaultSize(TFieldType declared);
 
   bool Required = false;
   bool IsLockField = false;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "dbf/Dbf.h"
+#include "index/Dbf_IdxFile.h"
 #include "tests/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -251,6 +252,69 @@ TEST_F(BookmarkStore, ExclusiveOpeningWaitsForBothCursors) {
   packer.Open();
   EXPECT_THROW(tb.Open(), EFOpenError);
   EXPECT_FALSE(tb.Active());
+}
+
+// The installed table with its production index Data.mdx (tag NAME): both
+// cursors keep the tag up to date through adds, edits and deletes; the pack
+// at exit leaves a table that names no production index and still works.
+TEST_F(BookmarkStore, ProductionIndexFollowsTheStoreUntilThePack) {
+  {
+    auto f = openTable(table, amExclusiveOpen);
+    f->AttachIndex("NAME", "NAME", ixExpression, true);
+    f->CloseTable();
+  }
+  auto tagIsSound = [](TDbf& c) {
+    TIndexFile* mdx = c.DbfFile()->MdxFile;
+    if (!mdx || mdx->FindTag("NAME") < 0) return std::vector<std::string>{"no tag NAME"};
+    mdx->SelectTag("NAME");
+    return mdx->CheckTag();
+  };
+  startUp();
+  ASSERT_EQ(tb.Indexes.size(), 1u);
+  EXPECT_EQ(tb.Indexes[0].IndexFile, "NAME");
+  EXPECT_EQ(dynamic_cast<TDbfCursor*>(tb.TDbf::Cursor()) != nullptr, true);  // physical order
+
+  // Save in the add dialog: tb1.Insert, the fields, tb1.Post; then tb.Refresh.
+  tb1.Locate("NG", TVariant(3), 0);
+  tb1.Insert();
+  tb1.NG->SetAsFloat(tb.RecordCount() + 1);
+  tb1.NAME->SetAsString("Added page");
+  tb1.NP->SetAsFloat(3);
+  tb1.URL->SetAsString("http://added/");
+  tb1.IMG->SetAsString("6.jpg");
+  tb1.Post();
+  tb.Refresh();
+  EXPECT_EQ(tagIsSound(tb), std::vector<std::string>{});
+  // A rename through the properties dialog and a delete through the panel.
+  ASSERT_TRUE(tb.Locate("NG", TVariant(2), 0));
+  tb.Edit();
+  tb.NAME->SetAsString("Renamed page");
+  tb.Post();
+  ASSERT_TRUE(tb.Locate("NG", TVariant(4), 0));
+  tb.Edit();
+  tb.Delete();
+  EXPECT_EQ(tagIsSound(tb), std::vector<std::string>{});
+  EXPECT_EQ(tagIsSound(tb1), std::vector<std::string>{});
+  tb.SetIndexName("NAME");
+  EXPECT_EQ(tb.names(), "Added page,NEWS,Other page,Renamed page,TOOLS");
+  tb.SetIndexName("");
+
+  exitProgram();
+  const auto mdxAfterExit = readAll(dir.file("Data/Data.mdx"));
+  tb.Exclusive = false;
+  tb.Open();
+  tb1.Open();
+  EXPECT_TRUE(tb.Indexes.empty());
+  EXPECT_EQ(tb.DbfFile()->MdxFile, nullptr);
+  tb1.Insert();
+  tb1.NG->SetAsFloat(tb.RecordCount() + 1);
+  tb1.NAME->SetAsString("After the pack");
+  tb1.Post();
+  tb.Refresh();
+  EXPECT_EQ(tb.names(), "NEWS,Renamed page,TOOLS,Other page,Added page,After the pack");
+  tb.Close();
+  tb1.Close();
+  EXPECT_EQ(readAll(dir.file("Data/Data.mdx")), mdxAfterExit);  // no longer opened
 }
 
 }  // namespace
