@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dbf/Dbf.h"
 
 // --- heap accounting ----------------------------------------------------------------------
@@ -78,18 +79,8 @@ const std::string& populated(int rows) {
     f.OpenTable();
     if (f.PageCount() == rows) return path;
   }
-  std::filesystem::remove(path);
-  TDbfFile f(path);
-  f.SetAccessMode(amExclusiveCreate);
-  f.SetCreateIfMissing(true);
-  f.OpenTable();
-  TDbfFieldDefs defs;
-  defs.AddFieldDef("NG", 'N', 10, 0);
-  defs.AddFieldDef("NAME", 'C', 50, 0);
-  defs.AddFieldDef("NP", 'N', 10, 0);
-  defs.AddFieldDef("URL", 'C', 254, 0);
-  defs.AddFieldDef("IMG", 'C', 254, 0);
-  f.WriteStructure(defs);
+  auto table = bench::createBookmarkTable(path);
+  TDbfFile& f = *table;
   std::vector<uint8_t> rec(static_cast<size_t>(f.GetRecordSize()));
   for (int i = 1; i <= rows; ++i) {
     f.InitRecord(rec.data());
@@ -260,23 +251,7 @@ void BM_IndexLocate(benchmark::State& state) {
 void BM_RawPreadBaseline(benchmark::State& state) {
   const int rows = int(state.range(0));
   const std::string& path = populated(rows);
-  int32_t header = 0, size = 0;
-  {
-    TDbfFile f(path);
-    f.SetAccessMode(amReadOnly);
-    f.OpenTable();
-    header = f.GetHeaderSize();
-    size = f.GetRecordSize();
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  std::vector<uint8_t> rec(static_cast<size_t>(size));
-  for (auto _ : state) {
-    for (int r = 0; r < rows; ++r) {
-      const ssize_t n = ::pread(fd, rec.data(), rec.size(), off_t(header) + off_t(r) * size);
-      benchmark::DoNotOptimize(n);
-    }
-  }
-  ::close(fd);
+  bench::rawPreadScan(state, path, rows);
   rate(state, rows);
 }
 

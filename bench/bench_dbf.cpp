@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dbf/Dbf_DbfFile.h"
 
 namespace {
@@ -35,20 +36,7 @@ std::string tablePath(const std::string& name) {
 }
 
 std::unique_ptr<TDbfFile> create(const std::string& path, bool shared) {
-  std::filesystem::remove(path);
-  auto f = std::make_unique<TDbfFile>(path);
-  f->SetAccessMode(shared ? amSharedCreate : amExclusiveCreate);
-  f->SetCreateIfMissing(true);
-  f->Level = lvDBase4;
-  f->OpenTable();
-  TDbfFieldDefs defs;
-  defs.AddFieldDef("NG", 'N', 10, 0);
-  defs.AddFieldDef("NAME", 'C', 50, 0);
-  defs.AddFieldDef("NP", 'N', 10, 0);
-  defs.AddFieldDef("URL", 'C', 254, 0);
-  defs.AddFieldDef("IMG", 'C', 254, 0);
-  f->WriteStructure(defs);
-  return f;
+  return bench::createBookmarkTable(path, shared ? amSharedCreate : amExclusiveCreate);
 }
 
 void fillRecord(TDbfFile& f, std::vector<uint8_t>& rec, int i) {
@@ -125,23 +113,7 @@ BENCHMARK(BM_Scan)->Arg(0)->Arg(1)->ArgName("shared")->Unit(benchmark::kMillisec
 void BM_RawPreadBaseline(benchmark::State& state) {
   const int rows = 100000;
   const std::string& path = populated(rows);
-  int32_t header = 0, size = 0;
-  {
-    TDbfFile f(path);
-    f.SetAccessMode(amReadOnly);
-    f.OpenTable();
-    header = f.GetHeaderSize();
-    size = f.GetRecordSize();
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  std::vector<uint8_t> rec(static_cast<size_t>(size));
-  for (auto _ : state) {
-    for (int r = 0; r < rows; ++r) {
-      const ssize_t n = ::pread(fd, rec.data(), rec.size(), off_t(header) + off_t(r) * size);
-      benchmark::DoNotOptimize(n);
-    }
-  }
-  ::close(fd);
+  bench::rawPreadScan(state, path, rows);
   state.counters["records/s"] =
       benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

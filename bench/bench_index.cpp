@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dbf/Dbf_DbfFile.h"
 #include "index/Dbf_IdxCur.h"
 #include "index/Dbf_IdxFile.h"
@@ -62,17 +63,7 @@ const std::string& bigTable() {
   if (!p.empty()) return p;
   p = path("big.dbf");
   fs::remove(path("big.mdx"));
-  auto f = std::make_unique<TDbfFile>(p);
-  f->SetAccessMode(amExclusiveCreate);
-  f->SetCreateIfMissing(true);
-  f->OpenTable();
-  TDbfFieldDefs defs;
-  defs.AddFieldDef("NG", 'N', 10, 0);
-  defs.AddFieldDef("NAME", 'C', 50, 0);
-  defs.AddFieldDef("NP", 'N', 10, 0);
-  defs.AddFieldDef("URL", 'C', 254, 0);
-  defs.AddFieldDef("IMG", 'C', 254, 0);
-  f->WriteStructure(defs);
+  auto f = bench::createBookmarkTable(p);
   std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
   for (int i = 1; i <= kRows; ++i) {
     fillRecord(*f, rec, i);

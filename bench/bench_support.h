@@ -1,0 +1,62 @@
+// Shared pieces of the benchmarks: the bookmark table (NG N10, NAME C50,
+// NP N10, URL C254, IMG C254) and the raw pread loop every throughput figure
+// is compared with.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbf/Dbf_DbfFile.h"
+
+namespace tav::bench {
+
+// A new, empty bookmark table at path (replacing any file there), open in
+// the given creating mode.
+inline std::unique_ptr<TDbfFile> createBookmarkTable(const std::string& path,
+                                                     TFileAccessMode mode = amExclusiveCreate) {
+  std::filesystem::remove(path);
+  auto f = std::make_unique<TDbfFile>(path);
+  f->SetAccessMode(mode);
+  f->SetCreateIfMissing(true);
+  f->Level = lvDBase4;
+  f->OpenTable();
+  TDbfFieldDefs defs;
+  defs.AddFieldDef("NG", 'N', 10, 0);
+  defs.AddFieldDef("NAME", 'C', 50, 0);
+  defs.AddFieldDef("NP", 'N', 10, 0);
+  defs.AddFieldDef("URL", 'C', 254, 0);
+  defs.AddFieldDef("IMG", 'C', 254, 0);
+  f->WriteStructure(defs);
+  return f;
+}
+
+// Reads every record of the table at path with one pread each, `rows`
+// records, once per benchmark iteration: the floor a scan is measured against.
+inline void rawPreadScan(benchmark::State& state, const std::string& path, int rows) {
+  int32_t header = 0, size = 0;
+  {
+    TDbfFile f(path);
+    f.SetAccessMode(amReadOnly);
+    f.OpenTable();
+    header = f.GetHeaderSize();
+    size = f.GetRecordSize();
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<uint8_t> rec(static_cast<size_t>(size));
+  for (auto _ : state) {
+    for (int r = 0; r < rows; ++r) {
+      const ssize_t n = ::pread(fd, rec.data(), rec.size(), off_t(header) + off_t(r) * size);
+      benchmark::DoNotOptimize(n);
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace tav::bench
