@@ -11,6 +11,7 @@
 #include "index/Dbf_IdxFile.h"
 #include "tests/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
+#include "tests/dbf_dataset/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav::test {
@@ -18,30 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
-
-struct Cursor : TDbf {
-  Cursor() {
-    NG = &AddField<TFloatField>("NG");
-    NAME = &AddField<TStringField>("NAME", 50);
-    NP = &AddField<TFloatField>("NP");
-    URL = &AddField<TStringField>("URL", 254);
-    IMG = &AddField<TStringField>("IMG", 254);
-    Indexes = {{"NAME", "NAME", ixExpression}};
-  }
-  std::string names() {
-    std::string s;
-    for (First(); !Eof(); Next()) s += (s.empty() ? "" : ",") + NAME->AsString();
-    return s;
-  }
-  TField *NG, *NAME, *NP, *URL, *IMG;
+struct Cursor : BookmarkCursor {
+  Cursor() { Indexes = {{"NAME", "NAME", ixExpression}}; }
 };
 
 // The store: both cursors on program folder + Data/Data.dbf; deleting a row

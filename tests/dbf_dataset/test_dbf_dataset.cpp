@@ -15,46 +15,11 @@
 #include "platform/os/os_system.h"
 #include "tests/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
+#include "tests/dbf_dataset/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav::test {
 namespace {
-
-template <class F>
-std::string errorOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
-
-// A cursor declared as the program declares tb and tb1.
-struct BookmarkCursor : TDbf {
-  explicit BookmarkCursor(const std::string& path) {
-    SetTableName(path);
-    NG = &AddField<TFloatField>("NG");
-    NAME = &AddField<TStringField>("NAME", 50);
-    NP = &AddField<TFloatField>("NP");
-    URL = &AddField<TStringField>("URL", 254);
-    IMG = &AddField<TStringField>("IMG", 254);
-  }
-  void add(int ng, const std::string& name, int np, const std::string& url) {
-    Insert();
-    NG->SetAsFloat(ng);
-    NAME->SetAsString(name);
-    if (np > 0) NP->SetAsFloat(np);
-    URL->SetAsString(url);
-    Post();
-  }
-  std::string names() {
-    std::string s;
-    for (First(); !Eof(); Next()) s += (s.empty() ? "" : ",") + NAME->AsString();
-    return s;
-  }
-  TField *NG, *NAME, *NP, *URL, *IMG;
-};
 
 class DbfDataset : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "platform/db/db_link.h"
 #include "tests/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
+#include "tests/dbf_dataset/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav::test {
@@ -20,33 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template <class F>
-std::string errorOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "no error";
-}
-
-struct Table : TDbf {
-  explicit Table(const std::string& path) {
-    SetTableName(path);
-    NG = &AddField<TFloatField>("NG");
-    NAME = &AddField<TStringField>("NAME", 50);
-    NP = &AddField<TFloatField>("NP");
-    URL = &AddField<TStringField>("URL", 254);
-    IMG = &AddField<TStringField>("IMG", 254);
-  }
-  void add(double ng, const std::string& name, double np = 0, const std::string& url = "") {
-    Insert();
-    NG->SetAsFloat(ng);
-    NAME->SetAsString(name);
-    if (np != 0) NP->SetAsFloat(np);
-    URL->SetAsString(url);
-    Post();
-  }
+struct Table : BookmarkCursor {
+  using BookmarkCursor::BookmarkCursor;
   int ng() { return static_cast<int>(std::lround(NG->AsFloat())); }
   // NG of every row in the cursor's order.
   std::vector<int> ngs() {
@@ -54,7 +30,6 @@ struct Table : TDbf {
     for (First(); !Eof(); Next()) out.push_back(ng());
     return out;
   }
-  TField *NG, *NAME, *NP, *URL, *IMG;
 };
 
 // Live records (NG, NAME) as the data file holds them.
