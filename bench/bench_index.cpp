@@ -38,16 +38,7 @@ std::string path(const std::string& name) {
 std::string nameOf(int i) { return "Bookmark " + std::to_string((i * 7919LL) % 1000003); }
 
 void fillRecord(TDbfFile& f, std::vector<uint8_t>& rec, int i) {
-  f.InitRecord(rec.data());
-  const double ng = i, np = i / 10;
-  const std::string name = nameOf(i);
-  const std::string url = "https://example.com/pages/" + std::to_string(i) + "/index.html";
-  const std::string img = "2026121210" + std::to_string(100000 + i) + ".jpg";
-  f.WriteFieldValue(0, ftFloat, rec.data(), &ng);
-  f.WriteFieldValue(1, ftString, rec.data(), &name);
-  f.WriteFieldValue(2, ftFloat, rec.data(), &np);
-  f.WriteFieldValue(3, ftString, rec.data(), &url);
-  f.WriteFieldValue(4, ftString, rec.data(), &img);
+  bench::fillBookmarkRecord(f, rec, i, nameOf(i));
 }
 
 std::unique_ptr<TDbfFile> open(const std::string& p, TFileAccessMode mode) {

@@ -37,6 +37,20 @@ inline std::unique_ptr<TDbfFile> createBookmarkTable(const std::string& path,
   return f;
 }
 
+// Fills rec with bookmark row i (NAME from `name`, NG = i, NP = i / 10).
+inline void fillBookmarkRecord(TDbfFile& f, std::vector<uint8_t>& rec, int i,
+                               const std::string& name) {
+  f.InitRecord(rec.data());
+  const double ng = i, np = i / 10;
+  const std::string url = "https://example.com/pages/" + std::to_string(i) + "/index.html";
+  const std::string img = "2026121210" + std::to_string(100000 + i) + ".jpg";
+  f.WriteFieldValue(0, ftFloat, rec.data(), &ng);
+  f.WriteFieldValue(1, ftString, rec.data(), &name);
+  f.WriteFieldValue(2, ftFloat, rec.data(), &np);
+  f.WriteFieldValue(3, ftString, rec.data(), &url);
+  f.WriteFieldValue(4, ftString, rec.data(), &img);
+}
+
 // Reads every record of the table at path with one pread each, `rows`
 // records, once per benchmark iteration: the floor a scan is measured against.
 inline void rawPreadScan(benchmark::State& state, const std::string& path, int rows) {

@@ -226,6 +226,15 @@ HBRUSH TWinControl::BackgroundBrush() {
   return brush_.get();
 }
 
+bool TWinControl::AnswerColorRequest(UINT msg, WPARAM wp, COLORREF text, LRESULT& result) {
+  if (msg != WM_CTLCOLORSTATIC && msg != WM_CTLCOLORBTN) return false;
+  HDC dc = reinterpret_cast<HDC>(wp);
+  SetTextColor(dc, text);
+  SetBkColor(dc, colorToRgb(Color()));
+  result = reinterpret_cast<LRESULT>(BackgroundBrush());
+  return true;
+}
+
 void TWinControl::Click() {
   if (OnClick) OnClick();
 }

@@ -151,6 +151,10 @@ class TWinControl {
 
   // Brush for the control's background colour (resolved from Color()).
   HBRUSH BackgroundBrush();
+  // Answers a button-class control's colour request (WM_CTLCOLORSTATIC or
+  // WM_CTLCOLORBTN) with the given text colour on this control's background;
+  // false for any other message.
+  bool AnswerColorRequest(UINT msg, WPARAM wp, COLORREF text, LRESULT& result);
   // Default processing of a message (the original window procedure).
   LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp);
 

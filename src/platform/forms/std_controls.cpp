@@ -116,14 +116,7 @@ bool TCheckBox::HandleNotification(UINT msg, WPARAM wp, LPARAM, LRESULT& result)
     result = 0;
     return true;
   }
-  if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
-    HDC dc = reinterpret_cast<HDC>(wp);
-    SetTextColor(dc, textColorOf(*this, clDefault));
-    SetBkColor(dc, colorToRgb(Color()));
-    result = reinterpret_cast<LRESULT>(BackgroundBrush());
-    return true;
-  }
-  return false;
+  return AnswerColorRequest(msg, wp, textColorOf(*this, clDefault), result);
 }
 
 // --- TGroupBox ---
@@ -145,14 +138,7 @@ bool TGroupBox::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
 }
 
 bool TGroupBox::HandleNotification(UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
-  if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
-    HDC dc = reinterpret_cast<HDC>(wp);
-    SetTextColor(dc, textColorOf(*this, clDefault));
-    SetBkColor(dc, colorToRgb(Color()));
-    result = reinterpret_cast<LRESULT>(BackgroundBrush());
-    return true;
-  }
-  return false;
+  return AnswerColorRequest(msg, wp, textColorOf(*this, clDefault), result);
 }
 
 // --- TBevel ---
