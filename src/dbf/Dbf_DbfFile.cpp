@@ -11,6 +11,7 @@
 #include "expr/Dbf_Memo.h"
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_datetime.h"
+#include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 
@@ -117,8 +118,7 @@ std::string fitExponent(double v, int width) {
 
 // ---------------------------------------------------------------- globals
 
-TDbfGlobals::TDbfGlobals() {
-  InitLanguageGlobals(*this);
+TDbfGlobals::TDbfGlobals() : TLanguageDefaults(LanguageDefaults()) {
   computerName_ = os::computerName();
   if (computerName_.size() > kMaxComputerName) computerName_.resize(kMaxComputerName);
 }
@@ -126,6 +126,11 @@ TDbfGlobals::TDbfGlobals() {
 TDbfGlobals& TDbfGlobals::Instance() {
   static TDbfGlobals globals;
   return globals;
+}
+
+void SetSystemCodePages(int ansi, int oem) {
+  os::setSystemCodePages(ansi, oem);
+  TDbfGlobals::Instance().SetLanguageDefaults(LanguageDefaults());
 }
 
 // ---------------------------------------------------------------- file
