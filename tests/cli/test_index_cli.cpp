@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "tests/support/cli_run.h"
-#include "index_test_util.h"
+#include "tests/index/index_test_util.h"
 
 namespace tav {
 namespace {

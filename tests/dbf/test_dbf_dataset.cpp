@@ -13,9 +13,9 @@
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_system.h"
-#include "tests/db/db_test_util.h"
+#include "tests/platform/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
-#include "tests/dbf_dataset/bookmark_cursor.h"
+#include "tests/dbf/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav::test {

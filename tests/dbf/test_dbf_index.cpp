@@ -11,9 +11,9 @@
 #include "dbf/Dbf.h"
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_link.h"
-#include "tests/db/db_test_util.h"
+#include "tests/platform/db/db_test_util.h"
 #include "tests/dbf/dbf_test_util.h"
-#include "tests/dbf_dataset/bookmark_cursor.h"
+#include "tests/dbf/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav::test {
