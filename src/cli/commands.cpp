@@ -414,8 +414,7 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
   for (const std::string& name : *header) {
     const int i = table->FieldIndex(name);
     if (i < 0) throw EConvertError(formatMessage("Field '%s' not found", name.c_str()));
-    const char letter = table->FieldList[i].NativeFieldType();
-    const bool memo = letter == 'M' || letter == 'B' || letter == 'G';
+    const bool memo = table->FieldList[i].IsMemo();
     if (memo && !table->MemoFile)
       throw EConvertError(formatMessage("Field '%s' needs the memo file", name.c_str()));
     columns.push_back(i);
@@ -458,10 +457,7 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
   for (size_t r = 0; r < rows; ++r) {
     uint8_t* rec = images.data() + r * size;
     for (size_t c = 0; c < columns.size(); ++c) {
-      if (!isMemo[c] || memos[r][c].empty()) continue;
-      int32_t block = 0;
-      table->MemoFile->StoreMemo(block, 0, memos[r][c]);
-      table->WriteFieldValue(columns[c], ftInteger, rec, &block);
+      if (isMemo[c]) table->StoreMemoField(columns[c], memos[r][c], rec);
     }
     table->AppendRecord(rec);
   }

@@ -530,10 +530,7 @@ void TDbfBlobStream::Release() {
   }
   // Always a new memo: the record may still be cancelled, and the memo it
   // named must stay as it was until the record is written.
-  int32_t block = 0;
-  file->MemoFile->StoreMemo(block, 0, data_);
-  // The block number goes in as a whole number, as the field stores it.
-  file->WriteFieldValue(index, ftInteger, image, &block);
+  file->StoreMemoField(index, data_, image);
 }
 
 bool TDbf::CanModify() const {

@@ -9,6 +9,10 @@
 
 namespace tav {
 
+// Locale value that orders character keys by their bytes (index files, the
+// language drivers).
+inline constexpr uint32_t DbfLocale_Bin = 2563;
+
 // The engine's error class; a kind of database error so that the cursor
 // layer's error handling sees it.
 class EDbfError : public EDatabaseError {

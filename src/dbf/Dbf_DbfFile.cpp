@@ -1,6 +1,7 @@
 #include "dbf/Dbf_DbfFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
+#include "platform/os/scope_guard.h"
 
 namespace tav {
 
@@ -250,8 +252,7 @@ void TDbfFile::CloseTable() {
 
 bool TDbfFile::HasBlobFields() const {
   for (int i = 0; i < FieldList.Count(); ++i) {
-    const char c = FieldList[i].NativeFieldType();
-    if (c == 'M' || c == 'B' || c == 'G') return true;
+    if (FieldList[i].IsMemo()) return true;
   }
   return false;
 }
@@ -267,17 +268,10 @@ void TDbfFile::ReadFieldList() {
   const int32_t fixed = FixedHeaderSize();
   const int32_t descSize = DescriptorSize();
   // Restores the real sizes however the list reading ends.
-  struct Restore {
-    TDbfFile& f;
-    int32_t hl, rl;
-    ~Restore() {
-      try {
-        f.SetHeaderSize(hl);
-        f.SetRecordSize(rl);
-      } catch (...) {
-      }
-    }
-  } restore{*this, headerLength, recordLength};
+  os::ScopeExit restore([&] {
+    SetHeaderSize(headerLength);
+    SetRecordSize(recordLength);
+  });
 
   SetHeaderSize(fixed);
   SetRecordSize(descSize);
@@ -418,18 +412,6 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
   const int32_t descSize = DescriptorSize();
   std::vector<uint8_t> desc(static_cast<size_t>(descSize));
   bool hasMemo = false;
-  struct Restore {
-    TDbfFile& f;
-    int32_t* recordLength;
-    int32_t* headerLength;
-    ~Restore() {
-      try {
-        f.SetRecordSize(*recordLength);
-        f.SetHeaderSize(*headerLength);
-      } catch (...) {
-      }
-    }
-  };
   int32_t recordLength = 0, headerLength = 0;
   {
     for (int i = 0; i < fields.Count(); ++i) {
@@ -479,7 +461,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
         LockUserLength = std::max<int32_t>(
             0, std::min<int32_t>(def.Size() - 8, static_cast<int32_t>(g.ComputerName().size())));
       }
-      if (letter == 'M' || letter == 'B' || letter == 'G') hasMemo = true;
+      if (fields[i].IsMemo()) hasMemo = true;
       WriteBlock(desc.data(), descSize, descOffset);
       offset += src.Size();
     }
@@ -489,7 +471,10 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
     headerLength = fields.Count() * descSize + FixedHeaderSize() + 1;
     putLE16(h + 10, static_cast<uint16_t>(recordLength));
     putLE16(h + 8, static_cast<uint16_t>(headerLength));
-    Restore restore{*this, &recordLength, &headerLength};
+    os::ScopeExit restore([&] {
+      SetRecordSize(recordLength);
+      SetHeaderSize(headerLength);
+    });
     TPagedFile::WriteHeader();
   }
   WriteHeader();
@@ -937,36 +922,18 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
     UnlockSlot(n);
     if (++attempts > 100000) throw EDbfError(STRING_RECORD_LOCKED);
   }
-  struct Guard {
-    TDbfFile& f;
-    int32_t n;
-    bool shared;
-    ~Guard() {
-      try {
-        if (shared) f.unlockHeader();
-        f.UnlockSlot(n);
-      } catch (...) {
-      }
-    }
-  } guard{*this, n, shared};
+  os::ScopeExit unlock([&] {
+    if (shared) unlockHeader();
+    UnlockSlot(n);
+  });
 
   applyAutoInc(record);
 
   // The keys go in first; a refusal (a key violation in a distinct tag) takes
   // them out of the index files already updated, and nothing is written.
-  for (size_t i = 0; i < IndexFiles.size(); ++i) {
-    try {
-      IndexFiles[i]->AddKeys(n, record);
-    } catch (...) {
-      for (size_t j = i; j-- > 0;) {
-        try {
-          IndexFiles[j]->RemoveKeys(n, record);
-        } catch (...) {
-        }
-      }
-      throw;
-    }
-  }
+  os::applyAllOrUndo(
+      IndexFiles.size(), [&](size_t i) { IndexFiles[i]->AddKeys(n, record); },
+      [&](size_t i) { IndexFiles[i]->RemoveKeys(n, record); });
 
   if (shared) ReadHeader();
   uint8_t* h = GetHeader();
@@ -1000,19 +967,10 @@ void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
 
 void TDbfFile::UpdateRecord(int32_t n, uint8_t* record) {
   // A refused key leaves every index file as it was and the record locked.
-  for (size_t i = 0; i < IndexFiles.size(); ++i) {
-    try {
-      IndexFiles[i]->ReplaceKeys(n, PriorImage.data(), record);
-    } catch (...) {
-      for (size_t j = i; j-- > 0;) {
-        try {
-          IndexFiles[j]->ReplaceKeys(n, record, PriorImage.data());
-        } catch (...) {
-        }
-      }
-      throw;
-    }
-  }
+  os::applyAllOrUndo(
+      IndexFiles.size(),
+      [&](size_t i) { IndexFiles[i]->ReplaceKeys(n, PriorImage.data(), record); },
+      [&](size_t i) { IndexFiles[i]->ReplaceKeys(n, record, PriorImage.data()); });
   WriteRecord(n, record);
   UnlockSlot(n);
 }
@@ -1104,18 +1062,9 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
   const bool raise = create;
   const bool switched = create && GetShared();
   if (switched) EnterExclusive();
-  struct Leave {
-    TDbfFile& t;
-    bool on;
-    ~Leave() {
-      if (on) {
-        try {
-          t.LeaveExclusive();
-        } catch (...) {
-        }
-      }
-    }
-  } leave{*this, switched};
+  os::ScopeExit leave([&] {
+    if (switched) LeaveExclusive();
+  });
 
   TIndexFile* f = FindIndex(name);
   if (f && f == MdxFile && create && f->FindTag(name) >= 0) {
@@ -1195,15 +1144,10 @@ void TDbfFile::RegenerateIndex(TIndexFile& f, const std::string& name) {
   const bool single = f.SingleTag;
   f.SelectTag(name);
   f.SingleTag = true;
-  struct Restore {
-    TIndexFile& f;
-    int previous;
-    bool single;
-    ~Restore() {
-      f.SingleTag = single;
-      if (previous >= 0 && previous < f.TagCount()) f.SelectTag(previous);
-    }
-  } restore{f, previous, single};
+  os::ScopeExit restore([&] {
+    f.SingleTag = single;
+    if (previous >= 0 && previous < f.TagCount()) f.SelectTag(previous);
+  });
   f.RebuildTag();
   f.FlushIndex();
 }
@@ -1241,16 +1185,26 @@ void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   PutByte(kEndOfFile);
 }
 
-void TDbfFile::writeMemoBlock(int field, int32_t block, uint8_t* record) const {
-  // The block number right-aligned in blanks, as dBase writes it; a field
-  // without a memo is blank.
+void TDbfFile::StoreMemoField(int field, const std::string& data, uint8_t* record) {
   const TDbfFieldDef& def = FieldList[field];
+  assert(def.IsMemo());
   uint8_t* p = record + def.Offset;
-  const int size = def.Size();
-  std::memset(p, ' ', static_cast<size_t>(size));
-  if (block <= 0) return;
+  const size_t size = static_cast<size_t>(def.Size());
+  const bool binary = isFoxProLevel(Level) && size == 4;
+  std::memset(p, binary ? 0 : ' ', size);
+  if (data.empty()) return;
+  if (!MemoFile)
+    throw EDbfError(formatMessage(STRING_FILE_NOT_FOUND, changeFileExt(FileName, ".dbt").c_str()));
+  int32_t block = 0;
+  MemoFile->StoreMemo(block, 0, data);
+  if (binary) {
+    putLE32(p, static_cast<uint32_t>(block));
+    return;
+  }
+  // Right-aligned in blanks, as dBase writes it.
   const std::string digits = std::to_string(block);
-  if (static_cast<int>(digits.size()) > size) return;
+  // Only a damaged field list has a memo field too narrow for its numbers.
+  if (digits.size() > size) throw EDbfError(STRING_INVALID_DBF_FILE);
   std::memcpy(p + size - digits.size(), digits.data(), digits.size());
 }
 
@@ -1285,16 +1239,12 @@ void TDbfFile::PackFile() {
       if (record[0] == '*') continue;
       if (MemoFile && packed.MemoFile) {
         for (int i = 0; i < FieldList.Count(); ++i) {
-          const char letter = FieldList[i].NativeFieldType();
-          if (letter != 'M' && letter != 'B' && letter != 'G') continue;
+          if (!FieldList[i].IsMemo()) continue;
           int32_t block = -1;
           ReadFieldValue(i, ftMemo, &block, record.data());
-          int32_t newBlock = 0;
-          if (block > 0) {
-            MemoFile->LoadMemo(block, memo);
-            packed.MemoFile->StoreMemo(newBlock, 0, memo);
-          }
-          writeMemoBlock(i, newBlock, record.data());
+          memo.clear();
+          if (block > 0) MemoFile->LoadMemo(block, memo);
+          packed.StoreMemoField(i, memo, record.data());
         }
       }
       packed.WriteRecord(++written, record.data());

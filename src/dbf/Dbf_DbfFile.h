@@ -101,6 +101,12 @@ class TDbfFile : public TPagedFile {
   // value types are those of ReadFieldValue.
   void WriteFieldValue(int field, TFieldType type, uint8_t* record, const void* value) const;
 
+  // Stores data as a new memo of the memo file and its block number in memo
+  // field `field` of record (right-aligned in blanks; FoxPro: 4 bytes); empty
+  // data leaves the field blank and the memo file as it was. The memo the
+  // field named before stays, for a record that may still be cancelled.
+  void StoreMemoField(int field, const std::string& data, uint8_t* record);
+
   void InitRecord(uint8_t* record) const;
   // Appends under the lock protocol; returns the new record's number (0 when
   // the append was dropped).
@@ -183,7 +189,6 @@ class TDbfFile : public TPagedFile {
   void unlockHeader();
   int headerLockDepth_ = 0;
 
-  void writeMemoBlock(int field, int32_t block, uint8_t* record) const;
   // The header write of a data file: today's date, the header, and the end
   // marker at the start of slot markerSlot.
   void writeHeaderAndMarker(int32_t markerSlot);

@@ -26,6 +26,11 @@ class TDbfFieldDef {
 
   TFieldType FieldType() const { return fieldType_; }
   char NativeFieldType() const { return nativeFieldType_; }
+  // Memo, binary and picture fields (M, B, G; not FoxPro's 8-byte B double)
+  // keep a block number of the memo file in the record.
+  bool IsMemo() const {
+    return fieldType_ == ftMemo || fieldType_ == ftBlob || fieldType_ == ftGraphic;
+  }
   // Setting the letter derives the dataset type and normalises size and decimals.
   void SetNativeFieldType(char letter);
   // Setting the dataset type derives the letter (for creation).

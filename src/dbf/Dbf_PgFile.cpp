@@ -4,6 +4,7 @@
 
 #include "dbf/Dbf_Str.h"
 #include "platform/os/os_system.h"
+#include "platform/os/scope_guard.h"
 
 namespace tav {
 
@@ -54,10 +55,7 @@ void TPagedFile::OpenFile() {
 void TPagedFile::CloseFile() {
   if (!file_.isOpen()) return;
   // Release the handle even if the last header write fails.
-  struct Closer {
-    os::File& f;
-    ~Closer() { f.close(); }
-  } closer{file_};
+  os::ScopeExit closer([&] { file_.close(); });
   FlushHeader();
 }
 

@@ -25,8 +25,6 @@ class TDbf;
 
 // Locale column value of a driver without a locale.
 inline constexpr uint32_t DbfLocale_NotFound = 0x10000;
-// Locale value that orders character keys by their bytes.
-inline constexpr uint32_t DbfLocale_Bin = 2563;
 
 // The columns SearchDriverId can match against.
 enum TLangColumn { lcLocale, lcName };

@@ -14,6 +14,7 @@
 #include "expr/Dbf_Parser.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
+#include "platform/os/scope_guard.h"
 
 namespace tav {
 
@@ -28,7 +29,6 @@ constexpr int32_t kMdxMaxTags = 47;
 constexpr int32_t kMdxTagEntryLen = 32;
 constexpr int32_t kMaxKeyLen = 100;
 constexpr int32_t kMaxDepth = 64;
-constexpr uint32_t kLocaleBinary = 2563;
 // Slack after each page buffer so that a damaged count can never make an
 // accessor reach past the allocation.
 constexpr size_t kSlack = 256;
@@ -524,7 +524,7 @@ void TIndexFile::Open(TFileAccessMode mode, bool createIfMissing) {
       if (d.ReadOnly) Maintained = false;
       Locale = d.Locale;
     } else {
-      Locale = kLocaleBinary;
+      Locale = DbfLocale_Bin;
     }
   } catch (...) {
     releaseChains();
@@ -537,20 +537,14 @@ void TIndexFile::Open(TFileAccessMode mode, bool createIfMissing) {
 void TIndexFile::EnterExclusive() {
   FlushIndex();
   switching_ = true;
-  struct Reset {
-    bool& b;
-    ~Reset() { b = false; }
-  } reset{switching_};
+  os::ScopeExit reset([&] { switching_ = false; });
   TPagedFile::EnterExclusive();
 }
 
 void TIndexFile::LeaveExclusive() {
   FlushIndex();
   switching_ = true;
-  struct Reset {
-    bool& b;
-    ~Reset() { b = false; }
-  } reset{switching_};
+  os::ScopeExit reset([&] { switching_ = false; });
   TPagedFile::LeaveExclusive();
 }
 
@@ -560,18 +554,12 @@ void TIndexFile::CloseFile() {
     TPagedFile::CloseFile();
     return;
   }
-  struct Closer {
-    TIndexFile& f;
-    ~Closer() {
-      f.releaseChains();
-      f.tags_.clear();
-      f.selected_ = -1;
-      try {
-        f.TPagedFile::CloseFile();
-      } catch (...) {
-      }
-    }
-  } closer{*this};
+  os::ScopeExit closer([&] {
+    releaseChains();
+    tags_.clear();
+    selected_ = -1;
+    TPagedFile::CloseFile();
+  });
   if (GetAccessMode() != amReadOnly) FlushIndex();
 }
 
@@ -606,7 +594,7 @@ void TIndexFile::createStructure() {
   h[31] = TableLangId;
   putLE32(h + 32, 4);
   h[529] = 1;
-  Locale = kLocaleBinary;
+  Locale = DbfLocale_Bin;
   if (LocaleCheck) Locale = LocaleCheck(TableLangId).Locale;
   SetPageCount(4);
   WriteHeader();
@@ -796,13 +784,9 @@ int32_t TIndexFile::NewPageBlock(bool forTree) {
   if (mdx_) {
     const bool shared = GetShared();
     if (shared) LockSlot(0, true);
-    struct Unlock {
-      TIndexFile& f;
-      bool on;
-      ~Unlock() {
-        if (on) f.UnlockSlot(0);
-      }
-    } unlock{*this, shared};
+    os::ScopeExit unlock([&] {
+      if (shared) UnlockSlot(0);
+    });
     if (shared) ReadHeader();
     uint8_t* h = GetHeader();
     const int32_t n = static_cast<int32_t>(getLE32(h + 32));
@@ -990,7 +974,7 @@ int TIndexFile::CompareKeyBytes(const uint8_t* a, const uint8_t* b) const {
       const double x = getLEDouble(a), y = getLEDouble(b);
       c = x < y ? -1 : (x > y ? 1 : 0);
     }
-  } else if (t.KeyType == 'C' && Locale != kLocaleBinary) {
+  } else if (t.KeyType == 'C' && Locale != DbfLocale_Bin) {
     c = CompareCharKeys(a, b, t.KeyLen, Locale);
   } else {
     c = compareBinary(a, b, t.KeyLen);
@@ -1070,10 +1054,7 @@ void TIndexFile::LockTag() {
 void TIndexFile::UnlockTag() {
   if (!GetShared() || tagLockDepth_ == 0) return;
   if (--tagLockDepth_ > 0) return;
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockSlot(f.tagLockPage_); }
-  } unlock{*this};
+  os::ScopeExit unlock([&] { UnlockSlot(tagLockPage_); });
   TIndexTag& t = Tag();
   if (t.Root) t.Root->WriteChain();
   if (t.HeaderModified) writeTagHeader(t);
@@ -1200,10 +1181,7 @@ bool TIndexFile::addKey(int32_t recNo, const uint8_t* record) {
   KeyFromRecord(record, CurrentKey.data());
   CurrentRecNo = recNo;
   LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  os::ScopeExit unlock([&] { UnlockTag(); });
   const int c = DescendToKey(true, t.UniqueMode ? -2 : -3);
   TIndexPage* leaf = t.Leaf;
   if (c == 0 && t.UniqueMode != 0) {
@@ -1223,10 +1201,7 @@ bool TIndexFile::removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenM
   KeyFromRecord(record, CurrentKey.data());
   CurrentRecNo = recNo;
   LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  os::ScopeExit unlock([&] { UnlockTag(); });
   int c = DescendToKey(false, t.UniqueMode ? -2 : recNo);
   TIndexPage* leaf = t.Leaf;
   const bool onEntry = leaf->EntryNo >= leaf->LowIndex && leaf->EntryNo <= leaf->HighIndex;
@@ -1251,25 +1226,17 @@ void TIndexFile::forEachTag(Op op, Undo undo) {
     return;
   }
   const int previous = selected_;
-  int done = 0;
-  try {
-    for (int i = 0; i < TagCount(); ++i) {
-      selected_ = i;
-      op();
-      ++done;
-    }
-  } catch (...) {
-    for (int i = done - 1; i >= 0; --i) {
-      selected_ = i;
-      try {
+  os::ScopeExit restore([&] { selected_ = previous; });
+  os::applyAllOrUndo(
+      static_cast<size_t>(TagCount()),
+      [&](size_t i) {
+        selected_ = static_cast<int>(i);
+        op();
+      },
+      [&](size_t i) {
+        selected_ = static_cast<int>(i);
         undo();
-      } catch (...) {
-      }
-    }
-    selected_ = previous;
-    throw;
-  }
-  selected_ = previous;
+      });
 }
 
 void TIndexFile::AddKeys(int32_t recNo, const uint8_t* record) {
@@ -1294,10 +1261,7 @@ void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint
     const bool fromActive = tagActsOn(recNo, from), toActive = tagActsOn(recNo, to);
     if (a == b && fromActive == toActive) return;
     LockTag();
-    struct Unlock {
-      TIndexFile& f;
-      ~Unlock() { f.UnlockTag(); }
-    } unlock{*this};
+    os::ScopeExit unlock([&] { UnlockTag(); });
     // Only a changed key must find the old entry; a record leaving or
     // entering a distinct tag through its deletion flag may have none.
     const bool removed = removeKey(recNo, from, a != b);
@@ -1335,10 +1299,7 @@ void TIndexFile::RemoveDeletedKeys(int32_t recNo, const uint8_t* record) {
 void TIndexFile::ResetTag() {
   TIndexTag& t = Tag();
   LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  os::ScopeExit unlock([&] { UnlockTag(); });
   if (GetShared()) RefreshTag();
   const int32_t root = NewPageBlock();
   std::vector<uint8_t> empty(static_cast<size_t>(GetRecordSize()), 0);
@@ -1401,10 +1362,7 @@ void TIndexFile::RebuildTag() {
   }
 
   LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  os::ScopeExit unlock([&] { UnlockTag(); });
   if (GetShared()) RefreshTag();
   // A tree that is one empty leaf (a new tag) keeps its root page.
   int32_t reuse = -1;

@@ -54,9 +54,6 @@ inline constexpr const char* STRING_INDEX_OUT_OF_STEP =
 inline constexpr const char* STRING_INDEX_NOT_FOUND = "Index \"%s\" not found.";
 inline constexpr const char* STRING_INDEX_EXISTS = "Index \"%s\" already exists.";
 
-// Outcome of the locale check of an MDX file at opening.
-enum TIndexLocaleError : int { ileLocaleUnknown = 1, ileDriverMismatch = 2, ileLocaleMissing = 3 };
-
 // What the index file needs of a key expression: its kind, its length, and
 // its value on a record image. Single-field expressions are read straight
 // from the record; anything else goes through the table's expression engine.
@@ -227,11 +224,11 @@ class TIndexFile : public TPagedFile {
   struct LocaleDecision {
     bool Open = true;
     bool ReadOnly = false;
-    uint32_t Locale = 2563;
+    uint32_t Locale = DbfLocale_Bin;
   };
   std::function<LocaleDecision(uint8_t mdxLangId)> LocaleCheck;
   uint8_t TableLangId = 0;
-  uint32_t Locale = 2563;
+  uint32_t Locale = DbfLocale_Bin;
 
   // Tags.
   int TagCount() const { return static_cast<int>(tags_.size()); }

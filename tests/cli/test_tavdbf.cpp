@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/cli_run.h"
 #include "platform/os/os_process.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav {
@@ -82,7 +82,12 @@ TEST(Tavdbf, CodePagesAndMemos) {
   const auto bytes = test::readAll(t);
   const std::string raw(bytes.begin(), bytes.end());
   EXPECT_NE(raw.find("\x8F\xE0\xA8"), std::string::npos);
+  // The memo's block number, right-aligned in blanks, after the import and
+  // after the pack (which copies the memo).
+  EXPECT_EQ(test::storedField(t, 1, 21, 10), "         1");
+  EXPECT_EQ(test::storedField(t, 2, 21, 10), std::string(10, ' '));
   ASSERT_EQ(tavdbf({"pack", t}).status, 0);
+  EXPECT_EQ(test::storedField(t, 1, 21, 10), "         1");
   EXPECT_EQ(
       tavdbf({"dump", t}).out,
       "NAME,NOTE\n\xD0\x9F\xD1\x80\xD0\xB8,\"memo, \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\"\n"

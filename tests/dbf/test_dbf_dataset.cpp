@@ -13,9 +13,9 @@
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_system.h"
-#include "tests/platform/db/db_test_util.h"
-#include "tests/dbf/dbf_test_util.h"
 #include "tests/dbf/bookmark_cursor.h"
+#include "tests/dbf/dbf_test_util.h"
+#include "tests/platform/db/db_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav::test {
@@ -517,6 +517,10 @@ TEST(DbfDatasetMemo, MemoTextsThroughTheMemoFile) {
   tb.Insert();
   tb.FieldByName("NAME").SetAsString("b");  // no memo
   tb.Post();
+  // Block numbers are stored right-aligned in blanks, a field without a memo
+  // is blank.
+  EXPECT_EQ(storedField(p, 1, 11, 10), "         1");
+  EXPECT_EQ(storedField(p, 2, 11, 10), std::string(10, ' '));
   tb.First();
   EXPECT_EQ(note.AsString(), long600);
   tb.Next();

@@ -38,6 +38,18 @@ inline std::vector<uint8_t> readAll(const std::string& path) {
                               std::istreambuf_iterator<char>());
 }
 
+// The stored bytes of a field of record recNo (from 1) of a data file, found
+// by the header's header and record lengths; offset counts the deletion flag.
+inline std::string storedField(const std::string& path, int recNo, size_t offset, size_t size) {
+  const std::vector<uint8_t> b = readAll(path);
+  if (b.size() < 12) return {};
+  const size_t header = b[8] | size_t{b[9]} << 8, record = b[10] | size_t{b[11]} << 8;
+  const size_t at = header + size_t(recNo - 1) * record + offset;
+  if (at + size > b.size()) return {};
+  return std::string(b.begin() + static_cast<std::ptrdiff_t>(at),
+                     b.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
 inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -5,22 +5,11 @@
 #include <exception>
 
 #include "platform/db/db_link.h"
+#include "platform/os/scope_guard.h"
 
 namespace tav {
 
 namespace {
-
-template <class F>
-class ScopeExit {
- public:
-  explicit ScopeExit(F f) : f_(std::move(f)) {}
-  ~ScopeExit() { f_(); }
-  ScopeExit(const ScopeExit&) = delete;
-  ScopeExit& operator=(const ScopeExit&) = delete;
-
- private:
-  F f_;
-};
 
 std::string upperAscii(std::string s) {
   for (char& c : s)
@@ -183,7 +172,7 @@ void TDataSet::computeCalcFields(Row& row) {
   Row* const savedRow = calcRow_;
   state_ = dsCalcFields;
   calcRow_ = &row;
-  ScopeExit restore([&] {
+  os::ScopeExit restore([&] {
     state_ = savedState;
     calcRow_ = savedRow;
   });
@@ -196,7 +185,7 @@ bool TDataSet::DoFilterRecord(const uint8_t* buffer) {
   const uint8_t* const savedBuffer = filterBuffer_;
   state_ = dsFilter;
   filterBuffer_ = buffer;
-  ScopeExit restore([&] {
+  os::ScopeExit restore([&] {
     state_ = savedState;
     filterBuffer_ = savedBuffer;
   });
