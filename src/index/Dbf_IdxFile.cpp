@@ -1138,11 +1138,11 @@ void TIndexFile::splitFullPage(TIndexPage& p) {
   std::memcpy(qbuf.data() + PageHeaderLen(), p.EntryAddress(b), static_cast<size_t>(moved * el));
   putLE32(qbuf.data(), static_cast<uint32_t>(c));
   WriteRecord(q, qbuf.data());
-  // P keeps entries 0 .. b-1; for an inner page entry b-1 becomes its
-  // pointer-only entry.
-  const int32_t keep = inner ? b : b;
-  std::memset(p.EntryAddress(keep), 0, static_cast<size_t>((n + 1 - keep) * el));
-  if (keep < t.MaxKeys) p.StorePointersAt(keep, 0, 0);
+  // P keeps entries 0 .. b-1 whole: on an inner page entry b-1 becomes the
+  // pointer-only last entry, whose pointer must stay and whose key is the one
+  // the upper page takes below. Entries b .. n go.
+  std::memset(p.EntryAddress(b), 0, static_cast<size_t>((n + 1 - b) * el));
+  if (b < t.MaxKeys) p.StorePointersAt(b, 0, 0);
   p.SetEntryCount(inner ? b - 1 : b);
   p.Modified = true;
   std::vector<uint8_t> lastKey(p.KeyBytesAt(b - 1), p.KeyBytesAt(b - 1) + t.KeyLen);

@@ -1,6 +1,7 @@
 // A model check: random appends, edits and deletes on a table with a
-// character, a numeric (negative fractions included), a descending and a
-// distinct tag, through one opening and through two interleaved shared
+// character, a numeric (negative fractions included), a descending, a
+// distinct tag and a tag of 96-byte keys (few keys a page, so inner pages
+// split too), through one opening and through two interleaved shared
 // openings. Every few hundred steps each tag must pass the check and walk in
 // the order a plain sort of the model gives.
 #include <gtest/gtest.h>
@@ -122,7 +123,7 @@ class Model {
   }
 
   void verify(TDbfFile& t, int step) {
-    for (const char* tag : {"NAME", "NUM", "DESC", "DIST"})
+    for (const char* tag : {"NAME", "NUM", "DESC", "DIST", "WIDE"})
       ASSERT_EQ(test::check(t, tag), std::vector<std::string>{}) << tag << " at step " << step;
     auto padded = [](const std::string& s) { return s + std::string(12 - s.size(), ' '); };
     struct TagOrder {
@@ -135,6 +136,8 @@ class Model {
         {"NUM", false, [](const Row& a, const Row& b) { return a.np < b.np; }},
         {"DESC", false, [](const Row& a, const Row& b) { return a.ng > b.ng; }},
         {"DIST", true, [](const Row& a, const Row& b) { return a.code < b.code; }},
+        {"WIDE", false,
+         [&](const Row& a, const Row& b) { return padded(a.name) < padded(b.name); }},
     };
     for (const TagOrder& o : orders) {
       const std::vector<int32_t> walked = test::walk(t, o.tag);
@@ -167,6 +170,7 @@ void createModelTable(const std::string& path) {
   t->AttachIndex("NUM", "NP", ixExpression, true);
   t->AttachIndex("DESC", "NG", ixExpression | ixDescending, true);
   t->AttachIndex("DIST", "CODE", ixExpression | ixPrimary, true);
+  t->AttachIndex("WIDE", "NAME+NAME+NAME+NAME+NAME+NAME+NAME+NAME", ixExpression, true);
   t->CloseTable();
 }
 
