@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -10,6 +11,7 @@
 #include "cli/field_text.h"
 #include "dbf/Dbf.h"
 #include "dbf/Dbf_DbfFile.h"
+#include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Memo.h"
 #include "expr/Dbf_Parser.h"
@@ -38,11 +40,13 @@ const char* levelName(TDbfLevel level) {
   return "?";
 }
 
+// An opening the engine abandons without a message (a header without
+// record or header length) is not a table either.
 std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode) {
   auto table = std::make_unique<TDbfFile>(path);
   table->SetAccessMode(mode);
   table->OpenTable();
-  if (!table->Opened) throw EDbfError("Invalid DBF file.");
+  if (!table->Opened) throw EDbfError(STRING_INVALID_DBF_FILE);
   return table;
 }
 
@@ -122,46 +126,27 @@ struct DumpOptions {
   std::string index;
 };
 
-bool isNdxPath(const std::string& tag) { return upperCaseAscii(extractFileExt(tag)) == ".NDX"; }
-
-// The index file holding TAG (a tag of the production index, or an NDX file
-// by its path), with that tag selected.
-TIndexFile& resolveIndex(TDbfFile& table, const std::string& tag) {
-  if (isNdxPath(tag)) {
-    if (!os::fileExists(tag))
-      throw Exception(formatMessage("Open: file not found: \"%s\".", tag.c_str()));
-    table.AttachIndex(tag, "", 0, false);
-  }
-  TIndexFile* f = table.FindIndex(tag);
-  if (!f) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, tag.c_str()));
-  f->SelectTag(f->IsMdx() ? tag : std::string());
-  return *f;
-}
-
-// Record numbers in the order of an index, or in file order.
-std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
-  std::vector<int32_t> order;
-  if (tag.empty()) {
-    for (int32_t r = 1; r <= table.PageCount(); ++r) order.push_back(r);
-    return order;
-  }
-  TIndexCursor cursor(resolveIndex(table, tag));
-  cursor.MoveBeforeFirst();
-  while (cursor.MoveNext()) order.push_back(cursor.RecordNumber());
-  return order;
-}
-
 // The table cursor as the tool uses it: read-only, over a path taken from
 // the working directory, with filters that must be conditions (of any
-// length: the tool evaluates, it builds no index keys).
+// length: the tool evaluates, it builds no index keys), in file order or in
+// the order of a tag or NDX file.
 class ToolCursor : public TDbf {
  public:
-  ToolCursor(const std::string& path, const std::string& filter, bool showDeleted) {
+  ToolCursor(const std::string& path, const std::string& filter, bool showDeleted,
+             const std::string& index = "") {
     SetTableName(std::filesystem::absolute(path).string());
     ReadOnly = true;
     Open();
-    if (!Active()) throw EDbfError("Invalid DBF file.");
+    if (!Active()) throw EDbfError(STRING_INVALID_DBF_FILE);
     SetShowDeleted(showDeleted);
+    if (!index.empty()) {
+      // NDX files are named from the working directory, as the table is.
+      const std::string name = upperCaseAscii(extractFileExt(index)) == ".NDX"
+                                   ? std::filesystem::absolute(index).string()
+                                   : index;
+      DbfFile()->SelectIndex(name);
+      SetIndexName(name);
+    }
     if (!filter.empty()) {
       SetFilter(filter);
       if (FilterParser()->ResultType() != etBoolean)
@@ -216,28 +201,16 @@ void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool dele
   out << (json ? "}\n" : "\n");
 }
 
-// The rows a cursor shows: deleted records only with --deleted, the filter
-// judged by the engine. Values are shown from the stored bytes, converted
-// from the table's code page to UTF-8.
+// The rows a cursor shows, in file or index order: deleted records only
+// with --deleted, the filter judged by the engine. Values are shown from the
+// stored bytes, converted from the table's code page to UTF-8.
 void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
-  ToolCursor tb(path, opt.filter, opt.deleted);
+  ToolCursor tb(path, opt.filter, opt.deleted, opt.index);
   TDbfFile& table = *tb.DbfFile();
   const bool json = opt.format == "json";
   if (!json) csvHeader(table, opt.deleted, out);
-  if (opt.index.empty()) {
-    for (tb.First(); !tb.Eof(); tb.Next())
-      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
-    return;
-  }
-  // In the order of an index: the same rows, judged by the same filter.
-  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
-  TDbfParser* filter = tb.Filtered() ? tb.FilterParser() : nullptr;
-  for (int32_t r : recordOrder(table, opt.index)) {
-    if (r < 1 || table.ReadRecord(r, record.data()) < table.GetRecordSize()) continue;
-    if (record[0] == '*' && !opt.deleted) continue;
-    if (filter && !filter->ResultAsBoolean(filter->EvaluateRecord(record.data()))) continue;
-    printRow(table, record.data(), json, opt.deleted, out);
-  }
+  for (tb.First(); !tb.Eof(); tb.Next())
+    printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
 }
 
 void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out) {
@@ -326,81 +299,30 @@ TDbfFieldDefs parseFieldList(const std::string& spec, TDbfLevel level) {
   return defs;
 }
 
-void cmdCreate(const std::string& path, const std::string& fields, int levelNumber, bool force,
-               int codePage, const std::string& localeText) {
-  TDbfLevel level;
-  switch (levelNumber) {
+TDbfLevel levelOf(int number) {
+  switch (number) {
     case 3:
-      level = lvDBase3;
-      break;
+      return lvDBase3;
     case 4:
-      level = lvDBase4;
-      break;
+      return lvDBase4;
     case 7:
-      level = lvDBase7;
-      break;
+      return lvDBase7;
     default:
-      throw EConvertError(formatMessage("Invalid level %d (3, 4 or 7)", levelNumber));
+      throw EConvertError(formatMessage("Invalid level %d (3, 4 or 7)", number));
   }
-  TDbfFieldDefs defs = parseFieldList(fields, level);
-  if (os::fileExists(path) && !force)
-    throw EInOutError(
-        formatMessage("File exists: \"%s\" (use --force to replace it)", path.c_str()), 0);
-  // The table is built under a temporary name and moved into place only when
-  // complete, so a failed creation leaves nothing behind.
-  const std::string temp = path + ".tmp";
+}
+
+uint32_t localeOf(const std::string& text) {
+  size_t used = 0;
+  unsigned long locale = 0;
   try {
-    TDbfFile table(temp);
-    table.SetAccessMode(amExclusiveCreate);
-    table.SetCreateIfMissing(true);
-    table.Level = level;
-    if (codePage || !localeText.empty()) {
-      // The driver of the new table from the code page and locale asked for
-      // (the defaults for what is not given).
-      const TDbfGlobals& g = TDbfGlobals::Instance();
-      uint32_t locale = static_cast<uint32_t>(g.DefaultCreateLocale);
-      if (!localeText.empty()) {
-        size_t used = 0;
-        try {
-          locale = static_cast<uint32_t>(std::stoul(localeText, &used, 16));
-        } catch (const std::exception&) {
-          used = 0;
-        }
-        if (used != localeText.size())
-          throw EConvertError(
-              formatMessage("Invalid locale '%s' (hexadecimal)", localeText.c_str()));
-      }
-      const int cp = codePage ? codePage : g.DefaultCreateCodePage;
-      table.CreateLanguageId = NewTableLangId(level, cp, locale, g.UseFoxProLangNames);
-      table.CreateLanguageName = NewTableLangName(cp, locale, g.UseFoxProLangNames);
-      if (level != lvDBase3 && level != lvDBase7 && *table.CreateLanguageId == 0)
-        throw EConvertError(formatMessage("No language driver for code page %d and locale %04X", cp,
-                                          static_cast<unsigned>(locale)));
-    }
-    table.OpenTable();
-    table.WriteStructure(defs);
-    table.CloseTable();
-  } catch (...) {
-    os::deleteFile(temp);
-    os::deleteFile(changeFileExt(temp, ".dbt"));
-    throw;
+    locale = std::stoul(text, &used, 16);
+  } catch (const std::exception&) {
+    used = 0;
   }
-  if (force) {
-    os::deleteFile(path);
-    os::deleteFile(changeFileExt(path, ".dbt"));
-  }
-  // A memo file made beside the temporary table moves with it.
-  const std::string tempMemo = changeFileExt(temp, ".dbt");
-  if (os::fileExists(tempMemo) && !os::renameFile(tempMemo, changeFileExt(path, ".dbt"))) {
-    os::deleteFile(temp);
-    os::deleteFile(tempMemo);
-    throw EInOutError(formatMessage("Cannot create \"%s\"", changeFileExt(path, ".dbt").c_str()),
-                      0);
-  }
-  if (!os::renameFile(temp, path)) {
-    os::deleteFile(temp);
-    throw EInOutError(formatMessage("Cannot create \"%s\"", path.c_str()), 0);
-  }
+  if (used == 0 || used != text.size() || locale > 0xFFFFFFFFul)
+    throw EConvertError(formatMessage("Invalid locale '%s' (hexadecimal)", text.c_str()));
+  return static_cast<uint32_t>(locale);
 }
 
 void cmdImport(const std::string& path, const std::string& csvPath, std::ostream& out) {
@@ -466,32 +388,17 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
 }
 
 // Evaluates an expression on record `recordNo` of a table (a blank record
-// when the table has none or no number is given), or on a scratch table with
-// no fields of interest when no table is named.
+// when the table has none or no number is given), or, with no table, on a
+// record of no fields that exists only in memory.
 void cmdEval(const std::string& text, const std::string& tablePath, int recordNo,
              std::ostream& out) {
-  std::string path = tablePath;
-  std::string scratch;
-  if (path.empty()) {
-    scratch = (std::filesystem::temp_directory_path() /
-               ("tavdbf-eval-" + std::to_string(reinterpret_cast<uintptr_t>(&text)) + ".dbf"))
-                  .string();
-    TDbfFile f(scratch);
-    f.SetAccessMode(amExclusiveCreate);
-    f.SetCreateIfMissing(true);
-    f.OpenTable();
-    TDbfFieldDefs defs;
-    defs.AddFieldDef("_", 'C', 1, 0);
-    f.WriteStructure(defs);
-    path = scratch;
+  std::unique_ptr<TDbfFile> table;
+  if (tablePath.empty()) {
+    table = std::make_unique<TDbfFile>("");
+    table->SetRecordSize(1);  // the deletion flag alone
+  } else {
+    table = openTable(tablePath, amReadOnly);
   }
-  struct Cleanup {
-    std::string path;
-    ~Cleanup() {
-      if (!path.empty()) os::deleteFile(path);
-    }
-  } cleanup{scratch};
-  auto table = openTable(path, amReadOnly);
   std::vector<uint8_t> record(static_cast<size_t>(table->GetRecordSize()));
   if (recordNo > 0) {
     if (recordNo > table->PageCount() ||
@@ -533,7 +440,7 @@ void cmdIndexCreate(const std::string& path, const std::string& tag, const std::
   if (opt.descending) options |= ixDescending;
   const std::string name = !opt.ndx.empty() ? opt.ndx : tag;
   table->AttachIndex(name, expr, options, true);
-  TIndexFile& f = resolveIndex(*table, name);
+  TIndexFile& f = table->SelectIndex(name);
   TIndexCursor cursor(f);
   int32_t keys = 0;
   cursor.MoveBeforeFirst();
@@ -544,7 +451,7 @@ void cmdIndexCreate(const std::string& path, const std::string& tag, const std::
 
 void cmdIndexDrop(const std::string& path, const std::string& tag, std::ostream& out) {
   auto table = openTable(path, amExclusiveOpen);
-  resolveIndex(*table, tag);
+  table->SelectIndex(tag);
   table->DeleteIndex(tag);
   out << "dropped: " << tag << "\n";
 }
@@ -561,7 +468,7 @@ std::vector<std::string> tagsOf(TDbfFile& table, const std::string& tag) {
 void cmdIndexRebuild(const std::string& path, const std::string& tag, std::ostream& out) {
   auto table = openTable(path, amExclusiveOpen);
   for (const std::string& t : tagsOf(*table, tag)) {
-    TIndexFile& f = resolveIndex(*table, t);
+    TIndexFile& f = table->SelectIndex(t);
     table->RegenerateIndex(f, f.IsMdx() ? t : std::string());
     out << "rebuilt: " << t << "\n";
   }
@@ -584,7 +491,7 @@ int cmdIndexCheck(const std::string& path, const std::string& tag, std::ostream&
   auto table = openTable(path, amReadOnly);
   int status = 0;
   for (const std::string& t : tagsOf(*table, tag)) {
-    const std::vector<std::string> problems = resolveIndex(*table, t).CheckTag();
+    const std::vector<std::string> problems = table->SelectIndex(t).CheckTag();
     if (problems.empty()) {
       out << t << ": ok\n";
       continue;
@@ -599,7 +506,7 @@ int cmdIndexCheck(const std::string& path, const std::string& tag, std::ostream&
 int cmdSeek(const std::string& path, const std::string& tag, const std::string& value,
             std::ostream& out) {
   auto table = openTable(path, amReadOnly);
-  TIndexCursor cursor(resolveIndex(*table, tag));
+  TIndexCursor cursor(table->SelectIndex(tag));
   if (!cursor.SeekKey(cursor.KeyFromValue(value).data(), stEqual)) {
     out << "found: no\n";
     return 1;
@@ -608,154 +515,288 @@ int cmdSeek(const std::string& path, const std::string& tag, const std::string& 
   return 0;
 }
 
+// ---------------------------------------------------------------- commands
+//
+// Each command is registered by one function that declares its options and
+// arguments beside the work they feed; the work is left in `run` when the
+// command is the one given, and runs after the whole line has been read.
+
+// The selected command's work: writes its results, returns the exit status.
+using Run = std::function<int(std::ostream& out)>;
+
+// Shorthands for the declarations every command repeats.
+void tableArgument(CLI::App* cmd, std::string& table, const char* what = "The .dbf file") {
+  cmd->add_option("TABLE", table, what)->required();
+}
+void tagArgument(CLI::App* cmd, std::string& tag, bool required) {
+  auto* option = cmd->add_option("TAG", tag, "Tag name (or .ndx file)");
+  if (required) option->required();
+}
+
+// `make` builds the work from the options once the line is read.
+template <typename Options, typename Make>
+void onSelected(CLI::App* cmd, Run& run, std::shared_ptr<Options> o, Make make) {
+  cmd->callback([&run, o, make] { run = make(*o); });
+}
+
+void addInfo(CLI::App& app, Run& run) {
+  auto table = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand("info", "Level, header, record count and fields of a table");
+  tableArgument(cmd, *table);
+  onSelected(cmd, run, table, [](const std::string& path) {
+    return [path](std::ostream& out) {
+      cmdInfo(path, out);
+      return 0;
+    };
+  });
+}
+
+void addDump(CLI::App& app, Run& run) {
+  struct Options : DumpOptions {
+    std::string table;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand("dump", "Print the records as CSV or JSON lines");
+  tableArgument(cmd, o->table);
+  cmd->add_option("--format", o->format, "csv (default) or json")
+      ->check(CLI::IsMember({"csv", "json"}));
+  cmd->add_flag("--deleted", o->deleted, "Include deleted records and a _deleted column");
+  cmd->add_option("--filter", o->filter, "Only records for which this dBase condition holds");
+  cmd->add_option("--index", o->index, "Records in the order of this tag (or .ndx file)");
+  onSelected(cmd, run, o, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      cmdDump(opt.table, opt, out);
+      return 0;
+    };
+  });
+}
+
+void addEval(CLI::App& app, Run& run) {
+  struct Options {
+    std::string expression, table;
+    int recordNo = 0;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd =
+      app.add_subcommand("eval", "Evaluate a dBase expression (prints type, length, value)");
+  cmd->add_option("EXPR", o->expression, "The expression")->required();
+  cmd->add_option("--table", o->table, "The table whose fields the expression names");
+  cmd->add_option("--record", o->recordNo, "Record number (default: a blank record)");
+  onSelected(cmd, run, o, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      cmdEval(opt.expression, opt.table, opt.recordNo, out);
+      return 0;
+    };
+  });
+}
+
+void addCreate(CLI::App& app, Run& run) {
+  struct Options {
+    std::string table, fields, locale;
+    int level = 4, codePage = 0;
+    bool force = false;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand("create", "Create an empty table");
+  tableArgument(cmd, o->table, "The .dbf file to create");
+  cmd->add_option("--fields", o->fields, "NAME:TYPE[:SIZE[:DECIMALS]],...")->required();
+  cmd->add_option("--level", o->level, "3, 4 (default) or 7");
+  cmd->add_flag("--force", o->force, "Replace an existing file");
+  cmd->add_option("--codepage", o->codePage, "Code page of the new table's language driver");
+  cmd->add_option("--locale", o->locale, "Windows locale id (hexadecimal) of the driver");
+  onSelected(cmd, run, o, [](const Options& opt) {
+    return [opt](std::ostream&) {
+      TCreateTableOptions create;
+      create.Level = levelOf(opt.level);
+      create.Replace = opt.force;
+      create.CodePage = opt.codePage;
+      if (!opt.locale.empty()) create.Locale = localeOf(opt.locale);
+      TDbfFieldDefs defs = parseFieldList(opt.fields, create.Level);
+      CreateTableFile(opt.table, defs, create);
+      return 0;
+    };
+  });
+}
+
+void addImport(CLI::App& app, Run& run) {
+  struct Options {
+    std::string table, csv;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
+  tableArgument(cmd, o->table);
+  cmd->add_option("FILE", o->csv, "The CSV file")->required();
+  onSelected(cmd, run, o, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      cmdImport(opt.table, opt.csv, out);
+      return 0;
+    };
+  });
+}
+
+void addCount(CLI::App& app, Run& run) {
+  struct Options {
+    std::string table, filter;
+    bool deleted = false;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand(
+      "count", "Record slots (records) and the rows a cursor shows (visible) of a table");
+  tableArgument(cmd, o->table);
+  cmd->add_option("--filter", o->filter, "Count only rows for which this dBase condition holds");
+  cmd->add_flag("--deleted", o->deleted, "Count deleted records as rows");
+  onSelected(cmd, run, o, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      cmdCount(opt.table, opt.filter, opt.deleted, out);
+      return 0;
+    };
+  });
+}
+
+void addLocate(CLI::App& app, Run& run) {
+  struct Options {
+    std::string table, fields, values;
+    bool caseInsensitive = false, partial = false;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand(
+      "locate",
+      "Find the first row (file order, deleted rows skipped) whose fields equal the values; "
+      "prints 'found: yes', its record number and the row, or 'found: no' (exit status 1)");
+  tableArgument(cmd, o->table);
+  cmd->add_option("FIELDS", o->fields, "Field names separated by ';' (e.g. NP or NG;NP)")
+      ->required();
+  cmd->add_option("VALUES", o->values,
+                  "One value per field, separated by ';' (values cannot contain ';'); numbers "
+                  "compare by value, an empty value matches a field without value")
+      ->required();
+  cmd->add_flag("--case-insensitive", o->caseInsensitive, "Texts compare ignoring ASCII case");
+  cmd->add_flag("--partial", o->partial, "The last field's text may begin with its value");
+  onSelected(cmd, run, o, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      return cmdLocate(opt.table, opt.fields, opt.values, opt.caseInsensitive, opt.partial, out)
+                 ? 0
+                 : 1;
+    };
+  });
+}
+
+void addPack(CLI::App& app, Run& run) {
+  auto table = std::make_shared<std::string>();
+  auto* cmd = app.add_subcommand("pack", "Remove deleted records (keeps the old file as .obf)");
+  tableArgument(cmd, *table);
+  onSelected(cmd, run, table, [](const std::string& path) {
+    return [path](std::ostream& out) {
+      cmdPack(path, out);
+      return 0;
+    };
+  });
+}
+
+void addIndex(CLI::App& app, Run& run) {
+  struct Options : IndexCreateOptions {
+    std::string table, tag, expression;
+  };
+  auto* index = app.add_subcommand("index", "Create, drop, rebuild, list and check indexes");
+  index->require_subcommand(1);
+
+  auto o = std::make_shared<Options>();
+  auto* create = index->add_subcommand("create", "Create a tag and fill it from the table");
+  tableArgument(create, o->table);
+  tagArgument(create, o->tag, true);
+  create->add_option("EXPR", o->expression, "Key expression")->required();
+  auto* unique = create->add_flag("--unique", o->unique, "Index only the first record of a key");
+  create->add_flag("--distinct", o->distinct, "Refuse duplicate keys")->excludes(unique);
+  create->add_flag("--descending", o->descending, "Descending order");
+  create->add_option("--ndx", o->ndx, "Make an NDX file instead of a tag");
+  onSelected(create, run, o, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      cmdIndexCreate(opt.table, opt.tag, opt.expression, opt, out);
+      return 0;
+    };
+  });
+
+  auto drop = std::make_shared<Options>();
+  auto* dropCmd = index->add_subcommand("drop", "Remove a tag (or delete an .ndx file)");
+  tableArgument(dropCmd, drop->table);
+  tagArgument(dropCmd, drop->tag, true);
+  onSelected(dropCmd, run, drop, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      cmdIndexDrop(opt.table, opt.tag, out);
+      return 0;
+    };
+  });
+
+  auto rebuild = std::make_shared<Options>();
+  auto* rebuildCmd = index->add_subcommand("rebuild", "Rebuild one tag or every tag");
+  tableArgument(rebuildCmd, rebuild->table);
+  tagArgument(rebuildCmd, rebuild->tag, false);
+  onSelected(rebuildCmd, run, rebuild, [](const Options& opt) {
+    return [opt](std::ostream& out) {
+      cmdIndexRebuild(opt.table, opt.tag, out);
+      return 0;
+    };
+  });
+
+  auto list = std::make_shared<std::string>();
+  auto* listCmd = index->add_subcommand("list", "List the tags of the production index");
+  tableArgument(listCmd, *list);
+  onSelected(listCmd, run, list, [](const std::string& path) {
+    return [path](std::ostream& out) {
+      cmdIndexList(path, out);
+      return 0;
+    };
+  });
+
+  auto check = std::make_shared<Options>();
+  auto* checkCmd = index->add_subcommand("check", "Verify tags against the table");
+  tableArgument(checkCmd, check->table);
+  tagArgument(checkCmd, check->tag, false);
+  onSelected(checkCmd, run, check, [](const Options& opt) {
+    return [opt](std::ostream& out) { return cmdIndexCheck(opt.table, opt.tag, out); };
+  });
+}
+
+void addSeek(CLI::App& app, Run& run) {
+  struct Options {
+    std::string table, tag, value;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand("seek", "Find a key in a tag");
+  tableArgument(cmd, o->table);
+  tagArgument(cmd, o->tag, true);
+  cmd->add_option("VALUE", o->value, "The key value")->required();
+  onSelected(cmd, run, o, [](const Options& opt) {
+    return [opt](std::ostream& out) { return cmdSeek(opt.table, opt.tag, opt.value, out); };
+  });
+}
+
+// The commands, in the order --help lists them.
+constexpr void (*kCommands[])(CLI::App&, Run&) = {
+    addInfo,  addDump,   addEval, addCreate, addImport,
+    addCount, addLocate, addPack, addIndex,  addSeek,
+};
+
 }  // namespace
 
 int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"tavdbf: inspect, dump, create, import and pack dBase tables"};
   app.require_subcommand(1);
-
-  std::string table, csvPath, fields, format = "csv";
-  int level = 4;
-  bool force = false;
-  DumpOptions dumpOpt;
-
-  auto* info = app.add_subcommand("info", "Level, header, record count and fields of a table");
-  info->add_option("TABLE", table, "The .dbf file")->required();
-
-  auto* dump = app.add_subcommand("dump", "Print the records as CSV or JSON lines");
-  dump->add_option("TABLE", table, "The .dbf file")->required();
-  dump->add_option("--format", dumpOpt.format, "csv (default) or json")
-      ->check(CLI::IsMember({"csv", "json"}));
-  dump->add_flag("--deleted", dumpOpt.deleted, "Include deleted records and a _deleted column");
-  dump->add_option("--filter", dumpOpt.filter, "Only records for which this dBase condition holds");
-
-  std::string expression;
-  int recordNo = 0;
-  auto* eval =
-      app.add_subcommand("eval", "Evaluate a dBase expression (prints type, length, value)");
-  eval->add_option("EXPR", expression, "The expression")->required();
-  eval->add_option("--table", table, "The table whose fields the expression names");
-  eval->add_option("--record", recordNo, "Record number (default: a blank record)");
-
-  auto* create = app.add_subcommand("create", "Create an empty table");
-  create->add_option("TABLE", table, "The .dbf file to create")->required();
-  create->add_option("--fields", fields, "NAME:TYPE[:SIZE[:DECIMALS]],...")->required();
-  create->add_option("--level", level, "3, 4 (default) or 7");
-  create->add_flag("--force", force, "Replace an existing file");
-  int createCodePage = 0;
-  std::string createLocale;
-  create->add_option("--codepage", createCodePage, "Code page of the new table's language driver");
-  create->add_option("--locale", createLocale, "Windows locale id (hexadecimal) of the driver");
-
   int ansi = 0, oem = 0;
   app.add_option("--ansi", ansi,
                  "System ANSI code page the engine assumes (default 1252 on Linux)");
   app.add_option("--oem", oem, "System OEM code page the engine assumes (default 437 on Linux)");
-
-  auto* import =
-      app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
-  import->add_option("TABLE", table, "The .dbf file")->required();
-  import->add_option("FILE", csvPath, "The CSV file")->required();
-
-  std::string countFilter;
-  bool countDeleted = false;
-  auto* count = app.add_subcommand(
-      "count", "Record slots (records) and the rows a cursor shows (visible) of a table");
-  count->add_option("TABLE", table, "The .dbf file")->required();
-  count->add_option("--filter", countFilter,
-                    "Count only rows for which this dBase condition holds");
-  count->add_flag("--deleted", countDeleted, "Count deleted records as rows");
-
-  std::string locateFields, locateValues;
-  bool caseInsensitive = false, partial = false;
-  auto* locate = app.add_subcommand(
-      "locate",
-      "Find the first row (file order, deleted rows skipped) whose fields equal the values; "
-      "prints 'found: yes', its record number and the row, or 'found: no' (exit status 1)");
-  locate->add_option("TABLE", table, "The .dbf file")->required();
-  locate->add_option("FIELDS", locateFields, "Field names separated by ';' (e.g. NP or NG;NP)")
-      ->required();
-  locate
-      ->add_option("VALUES", locateValues,
-                   "One value per field, separated by ';' (values cannot contain ';'); numbers "
-                   "compare by value, an empty value matches a field without value")
-      ->required();
-  locate->add_flag("--case-insensitive", caseInsensitive, "Texts compare ignoring ASCII case");
-  locate->add_flag("--partial", partial, "The last field's text may begin with its value");
-
-  auto* pack = app.add_subcommand("pack", "Remove deleted records (keeps the old file as .obf)");
-  pack->add_option("TABLE", table, "The .dbf file")->required();
-
-  dump->add_option("--index", dumpOpt.index, "Records in the order of this tag (or .ndx file)");
-
-  std::string tag, value;
-  IndexCreateOptions indexOpt;
-  auto* index = app.add_subcommand("index", "Create, drop, rebuild, list and check indexes");
-  index->require_subcommand(1);
-  auto* indexCreate = index->add_subcommand("create", "Create a tag and fill it from the table");
-  indexCreate->add_option("TABLE", table, "The .dbf file")->required();
-  indexCreate->add_option("TAG", tag, "Tag name (or .ndx file)")->required();
-  indexCreate->add_option("EXPR", expression, "Key expression")->required();
-  auto* uniqueFlag =
-      indexCreate->add_flag("--unique", indexOpt.unique, "Index only the first record of a key");
-  indexCreate->add_flag("--distinct", indexOpt.distinct, "Refuse duplicate keys")
-      ->excludes(uniqueFlag);
-  indexCreate->add_flag("--descending", indexOpt.descending, "Descending order");
-  indexCreate->add_option("--ndx", indexOpt.ndx, "Make an NDX file instead of a tag");
-  auto* indexDrop = index->add_subcommand("drop", "Remove a tag (or delete an .ndx file)");
-  indexDrop->add_option("TABLE", table, "The .dbf file")->required();
-  indexDrop->add_option("TAG", tag, "Tag name (or .ndx file)")->required();
-  auto* indexRebuild = index->add_subcommand("rebuild", "Rebuild one tag or every tag");
-  indexRebuild->add_option("TABLE", table, "The .dbf file")->required();
-  indexRebuild->add_option("TAG", tag, "Tag name (or .ndx file)");
-  auto* indexList = index->add_subcommand("list", "List the tags of the production index");
-  indexList->add_option("TABLE", table, "The .dbf file")->required();
-  auto* indexCheck = index->add_subcommand("check", "Verify tags against the table");
-  indexCheck->add_option("TABLE", table, "The .dbf file")->required();
-  indexCheck->add_option("TAG", tag, "Tag name (or .ndx file)");
-
-  auto* seek = app.add_subcommand("seek", "Find a key in a tag");
-  seek->add_option("TABLE", table, "The .dbf file")->required();
-  seek->add_option("TAG", tag, "Tag name (or .ndx file)")->required();
-  seek->add_option("VALUE", value, "The key value")->required();
+  Run run;
+  for (auto add : kCommands) add(app, run);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e, out, err);
   }
-
-  int status = 0;
   try {
     if (ansi || oem) SetSystemCodePages(ansi, oem);
-    if (*info)
-      cmdInfo(table, out);
-    else if (*dump)
-      cmdDump(table, dumpOpt, out);
-    else if (*create)
-      cmdCreate(table, fields, level, force, createCodePage, createLocale);
-    else if (*import)
-      cmdImport(table, csvPath, out);
-    else if (*pack)
-      cmdPack(table, out);
-    else if (*eval)
-      cmdEval(expression, table, recordNo, out);
-    else if (*count)
-      cmdCount(table, countFilter, countDeleted, out);
-    else if (*locate)
-      status = cmdLocate(table, locateFields, locateValues, caseInsensitive, partial, out) ? 0 : 1;
-    else if (*indexCreate)
-      cmdIndexCreate(table, tag, expression, indexOpt, out);
-    else if (*indexDrop)
-      cmdIndexDrop(table, tag, out);
-    else if (*indexRebuild)
-      cmdIndexRebuild(table, tag, out);
-    else if (*indexList)
-      cmdIndexList(table, out);
-    else if (*indexCheck)
-      status = cmdIndexCheck(table, tag, out);
-    else if (*seek)
-      status = cmdSeek(table, tag, value, out);
+    const int status = run(out);
     out.flush();
     return status;
   } catch (const std::exception& e) {

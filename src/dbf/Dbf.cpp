@@ -10,6 +10,7 @@
 #include "platform/os/os_file.h"
 #include "platform/os/os_path.h"
 #include "platform/os/os_process.h"
+#include "platform/os/scope_guard.h"
 
 namespace tav {
 
@@ -201,16 +202,12 @@ void TDbf::releaseTable() {
 
 void TDbf::CreateTable() {
   CheckInactive();
-  TDbfFile file(DataFileName());
-  file.SetAccessMode(amExclusiveCreate);
-  file.SetCreateIfMissing(true);
-  file.UseFloatFields = UseFloatFields;
-  file.OnIndexMissing = OnIndexMissing;
-  file.OnLocaleError = OnLocaleError;
-  file.Level = LevelNumber == 3 ? lvDBase3 : (LevelNumber == 7 ? lvDBase7 : lvDBase4);
-  file.OpenTable();
+  TCreateTableOptions options;
+  options.Level = LevelNumber == 3 ? lvDBase3 : (LevelNumber == 7 ? lvDBase7 : lvDBase4);
+  options.UseFloatFields = UseFloatFields;
+  options.Replace = true;
   TDbfFieldDefs list;
-  list.Level = file.Level;
+  list.Level = options.Level;
   list.UseFloatFields = UseFloatFields;
   const TFieldDefs& defs = FieldDefs();
   if (defs.Count() > 0) {
@@ -225,11 +222,31 @@ void TDbf::CreateTable() {
       if (f.FieldKind() == fkData) list.AddFieldDefByType(f.FieldName(), f.DataType(), f.Size());
     }
   }
-  file.WriteStructure(list, ".dbt", 512);
-  // Each declared index is created; one that cannot be made is an error.
-  for (const TDbfIndexDef& d : Indexes)
-    file.AttachIndex(indexFileName(d.IndexFile), d.SortField, d.Options, true);
-  file.CloseTable();
+  const std::string path = DataFileName();
+  CreateTableFile(path, list, options);
+  if (Indexes.empty()) return;
+
+  // Each declared index is created; one that cannot be made is an error, and
+  // the new table goes with it.
+  std::vector<std::string> made = {path, changeFileExt(path, ".dbt"), changeFileExt(path, ".mdx")};
+  os::ScopeExit removeTable([&] {
+    for (const std::string& f : made) os::deleteFile(f);
+  });
+  {
+    TDbfFile file(path);
+    file.SetAccessMode(amExclusiveOpen);
+    file.UseFloatFields = UseFloatFields;
+    file.OnIndexMissing = OnIndexMissing;
+    file.OnLocaleError = OnLocaleError;
+    file.OpenTable();
+    for (const TDbfIndexDef& d : Indexes) {
+      const std::string name = indexFileName(d.IndexFile);
+      if (!extractFileExt(name).empty()) made.push_back(name);
+      file.AttachIndex(name, d.SortField, d.Options, true);
+    }
+    file.CloseTable();
+  }
+  removeTable.dismiss();
 }
 
 std::unique_ptr<TDbfParser> TDbf::CreateFilterParser(TDbfFile& file) {

@@ -1047,6 +1047,18 @@ TIndexFile* TDbfFile::FindIndex(const std::string& name) const {
   return nullptr;
 }
 
+TIndexFile& TDbfFile::SelectIndex(const std::string& name) {
+  const bool ndx = upperCaseAscii(extractFileExt(name)) == ".NDX";
+  if (ndx && !FindIndex(name)) {
+    if (!os::fileExists(name)) throw Exception(formatMessage(STRING_FILE_NOT_FOUND, name.c_str()));
+    AttachIndex(name, "", 0, false);
+  }
+  TIndexFile* f = FindIndex(name);
+  if (!f) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, name.c_str()));
+  f->SelectTag(f->IsMdx() ? name : std::string());
+  return *f;
+}
+
 void TDbfFile::discardIndex(TIndexFile* f) {
   for (auto it = IndexNames.begin(); it != IndexNames.end();)
     it = it->second == f ? IndexNames.erase(it) : std::next(it);
@@ -1207,6 +1219,50 @@ void TDbfFile::StoreMemoField(int field, const std::string& data, uint8_t* recor
   // Only a damaged field list has a memo field too narrow for its numbers.
   if (digits.size() > size) throw EDbfError(STRING_INVALID_DBF_FILE);
   std::memcpy(p + size - digits.size(), digits.data(), digits.size());
+}
+
+void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
+                     const TCreateTableOptions& options) {
+  const std::string memo = changeFileExt(path, ".dbt");
+  if (!options.Replace && os::fileExists(path))
+    throw EInOutError(formatMessage(STRING_FILE_EXISTS, path.c_str()), 0);
+  const std::string temp = path + ".tmp";
+  const std::string tempMemo = changeFileExt(temp, ".dbt");
+  os::ScopeExit removeTemp([&] {
+    os::deleteFile(temp);
+    os::deleteFile(tempMemo);
+  });
+  {
+    TDbfFile table(temp);
+    table.SetAccessMode(amExclusiveCreate);
+    table.SetCreateIfMissing(true);
+    table.Level = options.Level;
+    table.UseFloatFields = options.UseFloatFields;
+    if (options.CodePage || options.Locale) {
+      const TDbfGlobals& g = TDbfGlobals::Instance();
+      const uint32_t locale = options.Locale.value_or(static_cast<uint32_t>(g.DefaultCreateLocale));
+      const int cp = options.CodePage ? options.CodePage : g.DefaultCreateCodePage;
+      table.CreateLanguageId = NewTableLangId(options.Level, cp, locale, g.UseFoxProLangNames);
+      table.CreateLanguageName = NewTableLangName(cp, locale, g.UseFoxProLangNames);
+      if (options.Level != lvDBase3 && options.Level != lvDBase7 && *table.CreateLanguageId == 0)
+        throw EConvertError(
+            formatMessage(STRING_NO_LANGUAGE_DRIVER, cp, static_cast<unsigned>(locale)));
+    }
+    table.OpenTable();
+    table.WriteStructure(fields);
+    table.CloseTable();
+  }
+  // The memo file goes first: a table in place always finds its memo file.
+  if (options.Replace) {
+    os::deleteFile(path);
+    os::deleteFile(memo);
+  }
+  if (os::fileExists(tempMemo) && !os::renameFile(tempMemo, memo))
+    throw EInOutError(formatMessage(STRING_CANNOT_CREATE, memo.c_str()), 0);
+  if (!os::renameFile(temp, path)) {
+    os::deleteFile(memo);
+    throw EInOutError(formatMessage(STRING_CANNOT_CREATE, path.c_str()), 0);
+  }
 }
 
 void TDbfFile::PackFile() {

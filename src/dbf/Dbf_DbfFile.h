@@ -52,6 +52,25 @@ class TDbfGlobals : public TLanguageDefaults {
 // the process-wide defaults to match. For start-up, before tables are opened.
 void SetSystemCodePages(int ansi, int oem);
 
+// How CreateTableFile makes a new table beside its field list.
+struct TCreateTableOptions {
+  TDbfLevel Level = lvDBase4;
+  bool UseFloatFields = true;
+  // The language driver: from this code page and locale when either is
+  // given (the globals' defaults for the other), else the globals' driver.
+  int CodePage = 0;
+  std::optional<uint32_t> Locale;
+  // An existing table (with its memo file) is replaced; else it is an error.
+  bool Replace = false;
+};
+
+// Creates the table `path` with `fields` as a whole or not at all: the data
+// and memo files are built under a temporary name beside it and moved into
+// place when complete, so a failure leaves no new file and an existing table
+// as it was.
+void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
+                     const TCreateTableOptions& options);
+
 // Raised by OnIndexMissing handlers' owner; DeleteLink in, out.
 using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
 
@@ -129,6 +148,11 @@ class TDbfFile : public TPagedFile {
   // Rebuilds tag `name` of f (empty: its single index) from every record.
   void RegenerateIndex(TIndexFile& f, const std::string& name);
   TIndexFile* FindIndex(const std::string& name) const;
+  // The index file holding `name` (a tag of the production index, or an NDX
+  // file by its path, attached when it is not yet) with that tag selected.
+  // Raises "Open: file not found" for a missing NDX file and "Index not
+  // found" for any other name the table does not know.
+  TIndexFile& SelectIndex(const std::string& name);
   // Removes the tag `name` (or deletes the NDX file) and forgets the name.
   void DeleteIndex(const std::string& name);
 

@@ -11,6 +11,10 @@ inline constexpr const char* STRING_INVALID_FIELD_COUNT =
     "Invalid field count: %d (must be between 1 and 4095).";
 inline constexpr const char* STRING_INVALID_FIELD_TYPE = "Invalid field type '%c' for field '%s'.";
 inline constexpr const char* STRING_RECORD_LOCKED = "Record locked.";
+inline constexpr const char* STRING_FILE_EXISTS = "File exists: \"%s\"";
+inline constexpr const char* STRING_CANNOT_CREATE = "Cannot create \"%s\"";
+inline constexpr const char* STRING_NO_LANGUAGE_DRIVER =
+    "No language driver for code page %d and locale %04X";
 inline constexpr const char* STRING_FOXPRO_READ_ONLY =
     "FoxPro tables can only be opened read-only.";
 

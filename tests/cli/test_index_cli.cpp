@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/cli_run.h"
 #include "tests/index/index_test_util.h"
+#include "tests/support/cli_run.h"
 
 namespace tav {
 namespace {
@@ -43,6 +43,15 @@ TEST(TavdbfIndex, CreateListCheckSeekDumpDrop) {
   r = tavdbf({"seek", t, "NAME", "nothing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "found: no\n");
+  // In index order the rows are those the cursor shows: a deleted row only
+  // with --deleted, the filter judged alike; an NDX file named from here.
+  test::markDeleted(*test::openTable(t, amExclusiveOpen), 3);
+  EXPECT_EQ(tavdbf({"dump", t, "--index", ndx, "--filter", "NG<4"}).out,
+            "NG,NAME,NP\n1,alpha,\n3,Zeta,\n");
+  EXPECT_EQ(tavdbf({"dump", t, "--index", ndx, "--deleted"}).out,
+            "NG,NAME,NP,_deleted\n1,alpha,,F\n2,Mid,,T\n3,Zeta,,F\n4,alpha,,F\n");
+  EXPECT_NE(tavdbf({"dump", t, "--index", dir.file("none.ndx")}).err.find("file not found"),
+            std::string::npos);
 
   // A distinct tag over duplicate keys: the key violation, and no tag.
   r = tavdbf({"index", "create", t, "DUP", "NAME", "--distinct"});

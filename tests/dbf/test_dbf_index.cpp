@@ -11,9 +11,9 @@
 #include "dbf/Dbf.h"
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_link.h"
-#include "tests/platform/db/db_test_util.h"
-#include "tests/dbf/dbf_test_util.h"
 #include "tests/dbf/bookmark_cursor.h"
+#include "tests/dbf/dbf_test_util.h"
+#include "tests/platform/db/db_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav::test {
@@ -86,13 +86,13 @@ TEST_F(DbfIndex, CreateTableMakesTheDeclaredTags) {
   EXPECT_EQ(tb.DbfFile()->FieldList[0].Precision(), 9);
   tb.Close();
 
-  // A tag that cannot be made is the caller's error, not a silent omission.
+  // A tag that cannot be made is the caller's error, not a silent omission,
+  // and the table is not made at all.
   Table bad(dir.file("Bad.dbf"));
   bad.Indexes = {{"NAME", "NAME", 0}, {"NOPE", "NOSUCHFIELD", 0}};
-  EXPECT_NE(errorOf([&] { bad.CreateTable(); }), "no error");
-  Table again(dir.file("Bad.dbf"));
-  again.Open();
-  for (const TDbfIndexDef& d : again.Indexes) EXPECT_NE(d.IndexFile, "NOPE");
+  EXPECT_EQ(errorOf([&] { bad.CreateTable(); }), "Index based on unknown field \"NOSUCHFIELD\".");
+  for (const char* name : {"Bad.dbf", "Bad.mdx", "Bad.dbf.tmp"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
 }
 
 TEST_F(DbfIndex, DeclaredTagTheFileLacksIsDroppedSilently) {
