@@ -533,22 +533,26 @@ void tagArgument(CLI::App* cmd, std::string& tag, bool required) {
   if (required) option->required();
 }
 
-// `make` builds the work from the options once the line is read.
-template <typename Options, typename Make>
-void onSelected(CLI::App* cmd, Run& run, std::shared_ptr<Options> o, Make make) {
-  cmd->callback([&run, o, make] { run = make(*o); });
+// When cmd is the command given, its work is work(options, out).
+template <typename Options, typename Work>
+void onSelected(CLI::App* cmd, Run& run, std::shared_ptr<Options> o, Work work) {
+  cmd->callback([&run, o, work] { run = [o, work](std::ostream& out) { return work(*o, out); }; });
+}
+
+// A command whose one argument is the table.
+void addTableCommand(CLI::App& parent, const char* name, const char* help, Run& run,
+                     void (*work)(const std::string&, std::ostream&)) {
+  auto table = std::make_shared<std::string>();
+  auto* cmd = parent.add_subcommand(name, help);
+  tableArgument(cmd, *table);
+  onSelected(cmd, run, table, [work](const std::string& path, std::ostream& out) {
+    work(path, out);
+    return 0;
+  });
 }
 
 void addInfo(CLI::App& app, Run& run) {
-  auto table = std::make_shared<std::string>();
-  auto* cmd = app.add_subcommand("info", "Level, header, record count and fields of a table");
-  tableArgument(cmd, *table);
-  onSelected(cmd, run, table, [](const std::string& path) {
-    return [path](std::ostream& out) {
-      cmdInfo(path, out);
-      return 0;
-    };
-  });
+  addTableCommand(app, "info", "Level, header, record count and fields of a table", run, cmdInfo);
 }
 
 void addDump(CLI::App& app, Run& run) {
@@ -563,11 +567,9 @@ void addDump(CLI::App& app, Run& run) {
   cmd->add_flag("--deleted", o->deleted, "Include deleted records and a _deleted column");
   cmd->add_option("--filter", o->filter, "Only records for which this dBase condition holds");
   cmd->add_option("--index", o->index, "Records in the order of this tag (or .ndx file)");
-  onSelected(cmd, run, o, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      cmdDump(opt.table, opt, out);
-      return 0;
-    };
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    cmdDump(opt.table, opt, out);
+    return 0;
   });
 }
 
@@ -582,11 +584,9 @@ void addEval(CLI::App& app, Run& run) {
   cmd->add_option("EXPR", o->expression, "The expression")->required();
   cmd->add_option("--table", o->table, "The table whose fields the expression names");
   cmd->add_option("--record", o->recordNo, "Record number (default: a blank record)");
-  onSelected(cmd, run, o, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      cmdEval(opt.expression, opt.table, opt.recordNo, out);
-      return 0;
-    };
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    cmdEval(opt.expression, opt.table, opt.recordNo, out);
+    return 0;
   });
 }
 
@@ -604,17 +604,15 @@ void addCreate(CLI::App& app, Run& run) {
   cmd->add_flag("--force", o->force, "Replace an existing file");
   cmd->add_option("--codepage", o->codePage, "Code page of the new table's language driver");
   cmd->add_option("--locale", o->locale, "Windows locale id (hexadecimal) of the driver");
-  onSelected(cmd, run, o, [](const Options& opt) {
-    return [opt](std::ostream&) {
-      TCreateTableOptions create;
-      create.Level = levelOf(opt.level);
-      create.Replace = opt.force;
-      create.CodePage = opt.codePage;
-      if (!opt.locale.empty()) create.Locale = localeOf(opt.locale);
-      TDbfFieldDefs defs = parseFieldList(opt.fields, create.Level);
-      CreateTableFile(opt.table, defs, create);
-      return 0;
-    };
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream&) {
+    TCreateTableOptions create;
+    create.Level = levelOf(opt.level);
+    create.Replace = opt.force;
+    create.CodePage = opt.codePage;
+    if (!opt.locale.empty()) create.Locale = localeOf(opt.locale);
+    TDbfFieldDefs defs = parseFieldList(opt.fields, create.Level);
+    CreateTableFile(opt.table, defs, create);
+    return 0;
   });
 }
 
@@ -626,11 +624,9 @@ void addImport(CLI::App& app, Run& run) {
   auto* cmd = app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
   tableArgument(cmd, o->table);
   cmd->add_option("FILE", o->csv, "The CSV file")->required();
-  onSelected(cmd, run, o, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      cmdImport(opt.table, opt.csv, out);
-      return 0;
-    };
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    cmdImport(opt.table, opt.csv, out);
+    return 0;
   });
 }
 
@@ -645,11 +641,9 @@ void addCount(CLI::App& app, Run& run) {
   tableArgument(cmd, o->table);
   cmd->add_option("--filter", o->filter, "Count only rows for which this dBase condition holds");
   cmd->add_flag("--deleted", o->deleted, "Count deleted records as rows");
-  onSelected(cmd, run, o, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      cmdCount(opt.table, opt.filter, opt.deleted, out);
-      return 0;
-    };
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    cmdCount(opt.table, opt.filter, opt.deleted, out);
+    return 0;
   });
 }
 
@@ -672,25 +666,15 @@ void addLocate(CLI::App& app, Run& run) {
       ->required();
   cmd->add_flag("--case-insensitive", o->caseInsensitive, "Texts compare ignoring ASCII case");
   cmd->add_flag("--partial", o->partial, "The last field's text may begin with its value");
-  onSelected(cmd, run, o, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      return cmdLocate(opt.table, opt.fields, opt.values, opt.caseInsensitive, opt.partial, out)
-                 ? 0
-                 : 1;
-    };
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    const bool found =
+        cmdLocate(opt.table, opt.fields, opt.values, opt.caseInsensitive, opt.partial, out);
+    return found ? 0 : 1;
   });
 }
 
 void addPack(CLI::App& app, Run& run) {
-  auto table = std::make_shared<std::string>();
-  auto* cmd = app.add_subcommand("pack", "Remove deleted records (keeps the old file as .obf)");
-  tableArgument(cmd, *table);
-  onSelected(cmd, run, table, [](const std::string& path) {
-    return [path](std::ostream& out) {
-      cmdPack(path, out);
-      return 0;
-    };
-  });
+  addTableCommand(app, "pack", "Remove deleted records (keeps the old file as .obf)", run, cmdPack);
 }
 
 void addIndex(CLI::App& app, Run& run) {
@@ -709,51 +693,37 @@ void addIndex(CLI::App& app, Run& run) {
   create->add_flag("--distinct", o->distinct, "Refuse duplicate keys")->excludes(unique);
   create->add_flag("--descending", o->descending, "Descending order");
   create->add_option("--ndx", o->ndx, "Make an NDX file instead of a tag");
-  onSelected(create, run, o, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      cmdIndexCreate(opt.table, opt.tag, opt.expression, opt, out);
-      return 0;
-    };
+  onSelected(create, run, o, [](const Options& opt, std::ostream& out) {
+    cmdIndexCreate(opt.table, opt.tag, opt.expression, opt, out);
+    return 0;
   });
 
   auto drop = std::make_shared<Options>();
   auto* dropCmd = index->add_subcommand("drop", "Remove a tag (or delete an .ndx file)");
   tableArgument(dropCmd, drop->table);
   tagArgument(dropCmd, drop->tag, true);
-  onSelected(dropCmd, run, drop, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      cmdIndexDrop(opt.table, opt.tag, out);
-      return 0;
-    };
+  onSelected(dropCmd, run, drop, [](const Options& opt, std::ostream& out) {
+    cmdIndexDrop(opt.table, opt.tag, out);
+    return 0;
   });
 
   auto rebuild = std::make_shared<Options>();
   auto* rebuildCmd = index->add_subcommand("rebuild", "Rebuild one tag or every tag");
   tableArgument(rebuildCmd, rebuild->table);
   tagArgument(rebuildCmd, rebuild->tag, false);
-  onSelected(rebuildCmd, run, rebuild, [](const Options& opt) {
-    return [opt](std::ostream& out) {
-      cmdIndexRebuild(opt.table, opt.tag, out);
-      return 0;
-    };
+  onSelected(rebuildCmd, run, rebuild, [](const Options& opt, std::ostream& out) {
+    cmdIndexRebuild(opt.table, opt.tag, out);
+    return 0;
   });
 
-  auto list = std::make_shared<std::string>();
-  auto* listCmd = index->add_subcommand("list", "List the tags of the production index");
-  tableArgument(listCmd, *list);
-  onSelected(listCmd, run, list, [](const std::string& path) {
-    return [path](std::ostream& out) {
-      cmdIndexList(path, out);
-      return 0;
-    };
-  });
+  addTableCommand(*index, "list", "List the tags of the production index", run, cmdIndexList);
 
   auto check = std::make_shared<Options>();
   auto* checkCmd = index->add_subcommand("check", "Verify tags against the table");
   tableArgument(checkCmd, check->table);
   tagArgument(checkCmd, check->tag, false);
-  onSelected(checkCmd, run, check, [](const Options& opt) {
-    return [opt](std::ostream& out) { return cmdIndexCheck(opt.table, opt.tag, out); };
+  onSelected(checkCmd, run, check, [](const Options& opt, std::ostream& out) {
+    return cmdIndexCheck(opt.table, opt.tag, out);
   });
 }
 
@@ -766,8 +736,8 @@ void addSeek(CLI::App& app, Run& run) {
   tableArgument(cmd, o->table);
   tagArgument(cmd, o->tag, true);
   cmd->add_option("VALUE", o->value, "The key value")->required();
-  onSelected(cmd, run, o, [](const Options& opt) {
-    return [opt](std::ostream& out) { return cmdSeek(opt.table, opt.tag, opt.value, out); };
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    return cmdSeek(opt.table, opt.tag, opt.value, out);
   });
 }
 
