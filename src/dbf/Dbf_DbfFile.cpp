@@ -18,9 +18,73 @@
 #include "platform/os/os_system.h"
 #include "platform/os/scope_guard.h"
 
+// On-disk layout of a data file (integers little-endian).
+//
+// Header: a fixed part (32 bytes; 68 at level 7), the field descriptors (32
+// bytes each; 48 at level 7), the terminator 0x0D and, at level 7, the field
+// properties; then the records, then the end marker 0x1A.
+//
+//   OFFSET  SIZE  DESCRIPTION
+//   0       1     version: bits 0-2 the level (3: III or IV, 4: 7), 0x80 (III)
+//                 or 0x88 (IV) with memo fields; 0xF5 FoxPro, 0x30 Visual FoxPro
+//   1       3     date of the last update: year - 1900, month, day
+//   4       4     record count
+//   8       2     header length (up to the first record)
+//   10      2     record length (deletion flag included)
+//   12      16    reserved
+//   28      1     1 when the production index X.mdx belongs to the table
+//   29      1     language driver id (levels III and IV)
+//   30      2     reserved
+//   32      32    level 7: language driver name, zero-ended
+//   64      4     level 7: reserved
+//
+// Field descriptor, levels III and IV:
+//   0       11    name, zero-padded
+//   11      1     type letter
+//   12      4     reserved
+//   16      1     size
+//   17      1     decimals
+//   18      14    reserved
+// Field descriptor, level 7:
+//   0       32    name, zero-padded
+//   32      1     type letter
+//   33      1     size
+//   34      1     decimals
+//   35      7     reserved
+//   42      4     next autoincrement value
+//   46      2     reserved
+// Field properties (level 7): a 16-byte head (count at 0, offset of the
+// entries at 2), entries of 15 bytes (field number at 2, kind at 4: 1
+// required, 2 minimum, 3 maximum, 4 default; data offset at 11 and length at
+// 13, from the head), then the data.
+// Record: the deletion flag (' ' live, '*' deleted), then the fields in
+// descriptor order, each `size` bytes.
+//
+// Lock protocol. An exclusive opening takes no locks. A shared opening
+// follows these rules (each checked by an assert where it is relied on):
+//   L1. Page 0 is the table lock. The header, with the record count and the
+//       autoincrement counters, and the end marker are written only while
+//       this opening holds it.
+//   L2. Page n is the lock of record n. Record n is written only while this
+//       opening holds it: edits and deletion marks between LockRecord and
+//       UpdateRecord, stamps of the lock field, appends on their new slot.
+//   L3. An append takes the lock of a free slot first, then the table lock,
+//       and re-reads the header under the table lock: two appenders never
+//       fill one slot, and the count each writes includes the other's.
+//   L4. The table lock is re-entrant within an opening (TableLock); every
+//       lock is released on every way out of the operation that took it.
+
 namespace tav {
 
 namespace {
+
+constexpr size_t kHdrVersion = 0, kHdrDate = 1, kHdrRecordCount = 4, kHdrHeaderLength = 8,
+                 kHdrRecordLength = 10, kHdrMdxFlag = 28, kHdrLanguageId = 29,
+                 kHdrLanguageName = 32;
+constexpr size_t kDescName = 0, kDesc3Type = 11, kDesc3Size = 16, kDesc3Decimals = 17,
+                 kDesc7Type = 32, kDesc7Size = 33, kDesc7Decimals = 34, kDesc7AutoInc = 42;
+constexpr size_t kPropCount = 0, kPropEntries = 2, kPropFieldNo = 2, kPropKind = 4,
+                 kPropDataOffset = 11, kPropDataLength = 13;
 
 constexpr int kMaxFields = 4095;
 constexpr uint8_t kTerminator = 0x0D;
@@ -170,7 +234,7 @@ void TDbfFile::OpenTable() {
   try {
     SetHeaderSize(32);
     const uint8_t* h = GetHeader();
-    if (GetCachedSize() < 32 || !levelOfVersionByte(h[0], h[29], Level))
+    if (GetCachedSize() < 32 || !levelOfVersionByte(h[kHdrVersion], h[kHdrLanguageId], Level))
       throw EDbfError(STRING_INVALID_DBF_FILE);
     // FoxPro files are read, never written: their memo files and binary
     // kinds are not maintained here.
@@ -178,8 +242,8 @@ void TDbfFile::OpenTable() {
       throw EDbfError(STRING_FOXPRO_READ_ONLY);
     FieldList.Level = Level;
     FieldList.UseFloatFields = UseFloatFields;
-    const int32_t recordLength = getLE16(h + 10);
-    const int32_t headerLength = getLE16(h + 8);
+    const int32_t recordLength = getLE16(h + kHdrRecordLength);
+    const int32_t headerLength = getLE16(h + kHdrHeaderLength);
     SetRecordSize(recordLength);
     SetHeaderSize(headerLength);
     if (recordLength == 0 || headerLength == 0) {
@@ -195,8 +259,8 @@ void TDbfFile::OpenTable() {
       throw EDbfError(STRING_INVALID_DBF_FILE);
 
     const int32_t count = PageCount();
-    if (static_cast<int32_t>(getLE32(GetHeader() + 4)) != count) {
-      putLE32(GetHeader() + 4, static_cast<uint32_t>(count));
+    if (static_cast<int32_t>(getLE32(GetHeader() + kHdrRecordCount)) != count) {
+      putLE32(GetHeader() + kHdrRecordCount, static_cast<uint32_t>(count));
       WriteHeader();
     }
     ReadFieldList();
@@ -214,11 +278,11 @@ void TDbfFile::OpenTable() {
         memo->Open(GetAccessMode(), false, 0, Level);
         MemoFile = std::move(memo);
       }
-      GetHeader()[0] |= 0x80;
+      GetHeader()[kHdrVersion] |= 0x80;
     } else {
-      GetHeader()[0] &= 0x7F;
+      GetHeader()[kHdrVersion] &= 0x7F;
     }
-    if (GetHeader()[28] != 0) openProductionIndex();
+    if (GetHeader()[kHdrMdxFlag] != 0) openProductionIndex();
     if (AbortOpen) {
       IndexFiles.clear();
       IndexNames.clear();
@@ -264,8 +328,8 @@ void TDbfFile::ReadFieldList() {
   FieldList.UseFloatFields = UseFloatFields;
   HasLockField = false;
   HasAutoInc = false;
-  const int32_t headerLength = getLE16(GetHeader() + 8);
-  const int32_t recordLength = getLE16(GetHeader() + 10);
+  const int32_t headerLength = getLE16(GetHeader() + kHdrHeaderLength);
+  const int32_t recordLength = getLE16(GetHeader() + kHdrRecordLength);
   const int32_t fixed = FixedHeaderSize();
   const int32_t descSize = DescriptorSize();
   // Restores the real sizes however the list reading ends.
@@ -291,19 +355,19 @@ void TDbfFile::ReadFieldList() {
     position += descSize;
     const uint8_t* d = desc.data();
     const int nameMax = Level == lvDBase7 ? 32 : 11;
-    std::string name(reinterpret_cast<const char*>(d),
-                     strnlen(reinterpret_cast<const char*>(d), static_cast<size_t>(nameMax)));
+    const char* nameBytes = reinterpret_cast<const char*>(d + kDescName);
+    std::string name(nameBytes, strnlen(nameBytes, static_cast<size_t>(nameMax)));
     name = upperCaseAscii(name);
     char letter;
     int32_t length, decimals;
     if (Level == lvDBase7) {
-      letter = static_cast<char>(d[32]);
-      length = d[33];
-      decimals = d[34];
+      letter = static_cast<char>(d[kDesc7Type]);
+      length = d[kDesc7Size];
+      decimals = d[kDesc7Decimals];
     } else {
-      letter = static_cast<char>(d[11]);
-      length = d[16];
-      decimals = d[17];
+      letter = static_cast<char>(d[kDesc3Type]);
+      length = d[kDesc3Size];
+      decimals = d[kDesc3Decimals];
     }
     TDbfFieldDef& def = FieldList.Add();
     def.FieldName = name;
@@ -314,8 +378,8 @@ void TDbfFile::ReadFieldList() {
     def.SetSize(length);
     def.SetPrecision(decimals);
     if (Level == lvDBase7) {
-      def.AutoIncPosition = static_cast<int32_t>(position - descSize + 42);
-      def.AutoIncValue = static_cast<int32_t>(getLE32(d + 42));
+      def.AutoIncPosition = static_cast<int32_t>(position - descSize + kDesc7AutoInc);
+      def.AutoIncValue = static_cast<int32_t>(getLE32(d + kDesc7AutoInc));
       if (def.NativeFieldType() == '+') HasAutoInc = true;
     }
     if (name.empty() || def.FieldType() == ftUnknown) throw EDbfError(STRING_INVALID_DBF_FILE);
@@ -341,28 +405,28 @@ void TDbfFile::ReadFieldList() {
 }
 
 void TDbfFile::readFieldProperties(int64_t p) {
-  const int32_t headerLength = getLE16(GetHeader() + 8);
+  const int32_t headerLength = getLE16(GetHeader() + kHdrHeaderLength);
   if (p + 16 >= headerLength) return;
-  uint8_t head[16];
+  uint8_t head[kDesc3Size];
   if (ReadBlock(head, 16, p) < 16) return;
-  const int32_t n = getLE16(head);
-  const int32_t q = getLE16(head + 2);
+  const int32_t n = getLE16(head + kPropCount);
+  const int32_t q = getLE16(head + kPropEntries);
   for (int32_t j = 0; j < n; ++j) {
     const int64_t at = p + q + 15 * int64_t(j);
     if (at + 15 > headerLength) break;
     uint8_t e[15];
     if (ReadBlock(e, 15, at) < 15) break;
-    const int32_t fieldNo = getLE16(e + 2);
+    const int32_t fieldNo = getLE16(e + kPropFieldNo);
     if (fieldNo == 0 || fieldNo > FieldList.Count()) continue;
     TDbfFieldDef& def = FieldList[fieldNo - 1];
-    const int kind = e[4];
+    const int kind = e[kPropKind];
     if (kind == 1) {
       def.Required = true;
       continue;
     }
     if (kind < 2 || kind > 4) continue;
-    const int32_t dataOffset = getLE16(e + 11);
-    const int32_t dataLength = std::min<int32_t>(getLE16(e + 13), def.Size());
+    const int32_t dataOffset = getLE16(e + kPropDataOffset);
+    const int32_t dataLength = std::min<int32_t>(getLE16(e + kPropDataLength), def.Size());
     std::vector<uint8_t> value(static_cast<size_t>(def.Size()), 0);
     if (dataLength > 0 && p + dataOffset + dataLength <= headerLength)
       ReadBlock(value.data(), dataLength, p + dataOffset);
@@ -394,12 +458,13 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
   std::fill(h, h + FixedHeaderSize(), uint8_t{0});
   TDbfGlobals& g = TDbfGlobals::Instance();
   if (level7) {
-    h[0] = 0x04;
+    h[kHdrVersion] = 0x04;
     const std::string& lang = CreateLanguageName ? *CreateLanguageName : g.CreateLanguageName;
-    std::memcpy(h + 32, lang.data(), std::min<size_t>(lang.size(), 31));
+    std::memcpy(h + kHdrLanguageName, lang.data(), std::min<size_t>(lang.size(), 31));
   } else {
-    h[0] = 0x03;
-    h[29] = Level == lvDBase3 ? 0 : (CreateLanguageId ? *CreateLanguageId : g.CreateLanguageId);
+    h[kHdrVersion] = 0x03;
+    h[kHdrLanguageId] =
+        Level == lvDBase3 ? 0 : (CreateLanguageId ? *CreateLanguageId : g.CreateLanguageId);
   }
   if (fields.Count() == 0 || fields.Count() > kMaxFields)
     throw EDbfError(formatMessage(STRING_INVALID_FIELD_COUNT, fields.Count()));
@@ -429,27 +494,28 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
         throw EDbfError(formatMessage(STRING_INVALID_FIELD_COUNT, fields.Count()));
       std::fill(desc.begin(), desc.end(), uint8_t{0});
       const size_t nameMax = level7 ? 31 : 10;
-      std::memcpy(desc.data(), src.FieldName.data(), std::min(src.FieldName.size(), nameMax));
+      std::memcpy(desc.data() + kDescName, src.FieldName.data(),
+                  std::min(src.FieldName.size(), nameMax));
       const int64_t descOffset = int64_t(FixedHeaderSize()) + int64_t(i) * descSize;
       if (level7) {
-        desc[32] = static_cast<uint8_t>(letter);
-        desc[33] = static_cast<uint8_t>(src.Size());
-        desc[34] = static_cast<uint8_t>(src.Precision());
+        desc[kDesc7Type] = static_cast<uint8_t>(letter);
+        desc[kDesc7Size] = static_cast<uint8_t>(src.Size());
+        desc[kDesc7Decimals] = static_cast<uint8_t>(src.Precision());
       } else {
-        desc[11] = static_cast<uint8_t>(letter);
-        desc[16] = static_cast<uint8_t>(src.Size());
-        desc[17] = static_cast<uint8_t>(src.Precision());
+        desc[kDesc3Type] = static_cast<uint8_t>(letter);
+        desc[kDesc3Size] = static_cast<uint8_t>(src.Size());
+        desc[kDesc3Decimals] = static_cast<uint8_t>(src.Precision());
       }
       TDbfFieldDef& def = FieldList.Add();
       def = src;
       def.Offset = offset;
       def.AutoIncValue = 0;
       if (level7) {
-        def.AutoIncPosition = static_cast<int32_t>(descOffset + 42);
+        def.AutoIncPosition = static_cast<int32_t>(descOffset + kDesc7AutoInc);
         if (letter == '+') {
           // A new counter starts at 1.
           def.AutoIncValue = 1;
-          putLE32(desc.data() + 42, 1);
+          putLE32(desc.data() + kDesc7AutoInc, 1);
           HasAutoInc = true;
         }
       }
@@ -467,11 +533,11 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
       offset += src.Size();
     }
     PutByte(kTerminator);
-    if (hasMemo) h[0] |= Level == lvDBase3 ? 0x80 : 0x88;
+    if (hasMemo) h[kHdrVersion] |= Level == lvDBase3 ? 0x80 : 0x88;
     recordLength = offset;
     headerLength = fields.Count() * descSize + FixedHeaderSize() + 1;
-    putLE16(h + 10, static_cast<uint16_t>(recordLength));
-    putLE16(h + 8, static_cast<uint16_t>(headerLength));
+    putLE16(h + kHdrRecordLength, static_cast<uint16_t>(recordLength));
+    putLE16(h + kHdrHeaderLength, static_cast<uint16_t>(headerLength));
     os::ScopeExit restore([&] {
       SetRecordSize(recordLength);
       SetHeaderSize(headerLength);
@@ -505,13 +571,13 @@ void TDbfFile::LeaveExclusive() {
 
 uint8_t TDbfFile::LanguageId() const {
   const uint8_t* h = GetHeader();
-  return h && GetHeaderSize() > 29 ? h[29] : 0;
+  return h && GetHeaderSize() > int32_t(kHdrLanguageId) ? h[kHdrLanguageId] : 0;
 }
 
 std::string TDbfFile::LanguageName() const {
   const uint8_t* h = GetHeader();
   if (!h || Level != lvDBase7 || GetHeaderSize() < 64) return {};
-  const char* p = reinterpret_cast<const char*>(h + 32);
+  const char* p = reinterpret_cast<const char*>(h + kHdrLanguageName);
   return std::string(p, strnlen(p, 32));
 }
 
@@ -864,6 +930,7 @@ int32_t TDbfFile::readAutoIncCounter(const TDbfFieldDef& def) {
 }
 
 void TDbfFile::writeAutoIncCounter(const TDbfFieldDef& def, int32_t value) {
+  assert(!GetShared() || headerLockDepth_ > 0);  // L1
   uint8_t b[4];
   putLE32(b, static_cast<uint32_t>(value));
   WriteBlock(b, 4, def.AutoIncPosition);
@@ -938,9 +1005,10 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
 
   if (shared) ReadHeader();
   uint8_t* h = GetHeader();
-  putLE32(h + 4, getLE32(h + 4) + 1);
+  putLE32(h + kHdrRecordCount, getLE32(h + kHdrRecordCount) + 1);
   writeHeaderAndMarker(count + 1);
   stampLockField(record);
+  assert(HoldsSlot(n));  // L2, L3
   WriteRecord(n, record);
   return n;
 }
@@ -953,20 +1021,19 @@ bool TDbfFile::slotIsHole(int32_t n) {
 
 void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
   if (!LockSlot(n, false)) throw EDbfError(STRING_RECORD_LOCKED);
-  try {
-    if (ReadRecord(n, record) < GetRecordSize()) throw EDbfError(STRING_INVALID_DBF_FILE);
-    std::memcpy(PriorImage.data(), record, static_cast<size_t>(GetRecordSize()));
-    if (HasLockField) {
-      stampLockField(record);
-      WriteRecord(n, record);
-    }
-  } catch (...) {
-    UnlockSlot(n);
-    throw;
+  // The lock stays with the record when it is read; a failure gives it back.
+  os::ScopeExit unlock([&] { UnlockSlot(n); });
+  if (ReadRecord(n, record) < GetRecordSize()) throw EDbfError(STRING_INVALID_DBF_FILE);
+  std::memcpy(PriorImage.data(), record, static_cast<size_t>(GetRecordSize()));
+  if (HasLockField) {
+    stampLockField(record);
+    WriteRecord(n, record);
   }
+  unlock.dismiss();
 }
 
 void TDbfFile::UpdateRecord(int32_t n, uint8_t* record) {
+  assert(HoldsSlot(n));  // L2: taken by LockRecord
   // A refused key leaves every index file as it was and the record locked.
   os::applyAllOrUndo(
       IndexFiles.size(),
@@ -1025,7 +1092,7 @@ void TDbfFile::openProductionIndex() {
     bool deleteLink = true;
     if (OnIndexMissing) OnIndexMissing(deleteLink);
     if (deleteLink)
-      GetHeader()[28] = 0;  // written with the next header write
+      GetHeader()[kHdrMdxFlag] = 0;  // written with the next header write
     else
       AbortOpen = true;
     return;
@@ -1089,7 +1156,7 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
   if (f == MdxFile) f = nullptr;
   bool openedHere = false;
   bool newMdx = false;
-  const uint8_t oldIndexFlag = GetHeader()[28];
+  const uint8_t oldIndexFlag = GetHeader()[kHdrMdxFlag];
   if (!f) {
     std::string path;
     if (!extractFileExt(name).empty()) {
@@ -1113,7 +1180,7 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
         create = opened->CreatedByOpen() || create;
         if (newMdx) {
           MdxFile = f;
-          GetHeader()[28] = 1;
+          GetHeader()[kHdrMdxFlag] = 1;
           WriteHeader();
         }
         IndexFiles.push_back(std::move(opened));
@@ -1142,7 +1209,7 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
       discardIndex(f);
       if (madeFile) os::deleteFile(path);
       if (newMdx) {
-        GetHeader()[28] = oldIndexFlag;
+        GetHeader()[kHdrMdxFlag] = oldIndexFlag;
         WriteHeader();
       }
     }
@@ -1188,11 +1255,12 @@ void TDbfFile::WriteHeader() {
 void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   // A read-only opening keeps its corrections in memory.
   if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
+  assert(!GetShared() || headerLockDepth_ > 0);  // L1
   uint8_t* h = GetHeader();
   const os::LocalTime now = os::localTime();
-  h[1] = static_cast<uint8_t>((now.year - 1900) & 0xFF);
-  h[2] = static_cast<uint8_t>(now.month);
-  h[3] = static_cast<uint8_t>(now.day);
+  h[kHdrDate] = static_cast<uint8_t>((now.year - 1900) & 0xFF);
+  h[kHdrDate + 1] = static_cast<uint8_t>(now.month);
+  h[kHdrDate + 2] = static_cast<uint8_t>(now.day);
   TPagedFile::WriteHeader();
   SeekPage(markerSlot);
   PutByte(kEndOfFile);
@@ -1307,7 +1375,7 @@ void TDbfFile::PackFile() {
       packed.WriteRecord(++written, record.data());
     }
     uint8_t* ph = packed.GetHeader();
-    putLE32(ph + 4, static_cast<uint32_t>(written));
+    putLE32(ph + kHdrRecordCount, static_cast<uint32_t>(written));
     // The packed file keeps this table's header bytes that are not about its
     // structure (language driver), but names no production index.
     packed.WriteHeader();
@@ -1327,7 +1395,7 @@ void TDbfFile::PackFile() {
   // Reopen the packed file; a creating opening must not create it anew.
   if (IsCreateMode()) SetAccessMode(amExclusiveOpen);
   OpenTable();
-  putLE32(GetHeader() + 4, static_cast<uint32_t>(PageCount()));
+  putLE32(GetHeader() + kHdrRecordCount, static_cast<uint32_t>(PageCount()));
   WriteHeader();
   (void)written;
 }

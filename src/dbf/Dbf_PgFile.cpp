@@ -54,8 +54,12 @@ void TPagedFile::OpenFile() {
 
 void TPagedFile::CloseFile() {
   if (!file_.isOpen()) return;
-  // Release the handle even if the last header write fails.
-  os::ScopeExit closer([&] { file_.close(); });
+  // Release the handle (and with it every lock) even if the last header
+  // write fails.
+  os::ScopeExit closer([&] {
+    file_.close();
+    heldSlots_.clear();
+  });
   FlushHeader();
 }
 
@@ -282,13 +286,20 @@ bool TPagedFile::LockRegion(uint64_t offset, uint64_t length, bool wait) {
 
 bool TPagedFile::LockSlot(int32_t page, bool wait) {
   if (!Shared) return true;
-  if (MarkerLocks) return LockRegion(kMarkerBase - static_cast<uint32_t>(page), 1, wait);
-  return LockRegion(static_cast<uint64_t>(PageOffset(page)), static_cast<uint64_t>(RecordSize),
-                    wait);
+  const bool taken = MarkerLocks ? LockRegion(kMarkerBase - static_cast<uint32_t>(page), 1, wait)
+                                 : LockRegion(static_cast<uint64_t>(PageOffset(page)),
+                                              static_cast<uint64_t>(RecordSize), wait);
+  if (taken && !HoldsSlot(page)) heldSlots_.push_back(page);
+  return taken;
+}
+
+bool TPagedFile::HoldsSlot(int32_t page) const {
+  return !Shared || std::find(heldSlots_.begin(), heldSlots_.end(), page) != heldSlots_.end();
 }
 
 void TPagedFile::UnlockSlot(int32_t page) {
   if (!Shared) return;
+  std::erase(heldSlots_, page);
   if (MarkerLocks)
     file_.unlock(kMarkerBase - static_cast<uint32_t>(page), 1);
   else

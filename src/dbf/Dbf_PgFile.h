@@ -80,6 +80,9 @@ class TPagedFile {
   bool LockRegion(uint64_t offset, uint64_t length, bool wait);
   bool LockSlot(int32_t page, bool wait);
   void UnlockSlot(int32_t page);
+  // Whether this opening may write page n under the lock protocol: it holds
+  // the page's lock, or the opening is exclusive (which takes none).
+  bool HoldsSlot(int32_t page) const;
 
   // Accessors.
   const std::string& GetFileName() const { return FileName; }
@@ -133,6 +136,8 @@ class TPagedFile {
 
   os::File file_;
   int64_t position_ = 0;
+  // Pages whose lock this opening holds (a shared opening holds few at once).
+  std::vector<int32_t> heldSlots_;
 };
 
 }  // namespace tav

@@ -4,8 +4,27 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/os/scope_guard.h"
+
+// On-disk layout of a memo file (integers little-endian). Block n lies at
+// n * block size; block 0 holds the header.
+//   OFFSET  SIZE  DESCRIPTION
+//   0       4     next free block
+//   16      1     level III: 3
+//   20      2     levels IV and 7: block size (a multiple of 128; level III:
+//                 always 512)
+// Memo, levels IV and 7: the signature FF FF 08 00, the length (4) counting
+// these 8 bytes, then the text, in consecutive blocks. Memo, level III: the
+// text ended by 1A 1A, in consecutive blocks. Unused bytes of a memo's last
+// block are blanks.
+// Appends take the lock of block 0 (the header) while they read the next
+// free block, write the memo and advance the header.
+
 namespace tav {
 namespace {
+
+constexpr size_t kHdrNextFree = 0, kHdrLevel3 = 16, kHdrBlockSize = 20;
+constexpr size_t kMemoLength = 4;
 
 constexpr int32_t kHeaderBytes = 512;
 constexpr int32_t kDefaultBlockSize = 512;
@@ -14,18 +33,6 @@ constexpr uint8_t kSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
 constexpr uint8_t kEnd = 0x1A;
 
 bool validBlockSize(int32_t n) { return n > 0 && n % 128 == 0 && n <= 0xFFFF; }
-
-// Releases the header lock however the append ends.
-class HeaderLock {
- public:
-  explicit HeaderLock(TPagedFile& f) : file_(f) { file_.LockSlot(0, true); }
-  ~HeaderLock() { file_.UnlockSlot(0); }
-  HeaderLock(const HeaderLock&) = delete;
-  HeaderLock& operator=(const HeaderLock&) = delete;
-
- private:
-  TPagedFile& file_;
-};
 
 }  // namespace
 
@@ -60,21 +67,21 @@ void TDbtFile::Open() {
   const bool fresh = IsCreateMode() || GetCachedSize() == 0;
   bool write = false;
   uint8_t* h = GetHeader();
-  if (Level == lvDBase3) h[16] = 3;
+  if (Level == lvDBase3) h[kHdrLevel3] = 3;
   if (fresh && !readOnly) {
-    putLE32(h, 1);
+    putLE32(h + kHdrNextFree, 1);
     const int32_t size = Level == lvDBase3 || !validBlockSize(RequestedBlockSize)
                              ? kDefaultBlockSize
                              : RequestedBlockSize;
-    putLE16(h + 20, static_cast<uint16_t>(size));
+    putLE16(h + kHdrBlockSize, static_cast<uint16_t>(size));
     write = true;
   }
   int32_t blockSize = kDefaultBlockSize;
   if (Level != lvDBase3) {
-    blockSize = getLE16(h + 20);
+    blockSize = getLE16(h + kHdrBlockSize);
     if (!validBlockSize(blockSize)) {
       blockSize = kDefaultBlockSize;
-      putLE16(h + 20, static_cast<uint16_t>(blockSize));
+      putLE16(h + kHdrBlockSize, static_cast<uint16_t>(blockSize));
       write = !readOnly;
     }
   }
@@ -101,7 +108,7 @@ void TDbtFile::Close() {
 
 int32_t TDbtFile::NextFreeBlock() const {
   const uint8_t* h = GetHeader();
-  return h ? static_cast<int32_t>(getLE32(h) & 0x7FFFFFFF) : 0;
+  return h ? static_cast<int32_t>(getLE32(h + kHdrNextFree) & 0x7FFFFFFF) : 0;
 }
 
 void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) {
@@ -117,7 +124,7 @@ void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) {
   if (n <= 0) return;
 
   if (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0) {
-    const uint32_t length = getLE32(buf + 4);
+    const uint32_t length = getLE32(buf + kMemoLength);
     if (length <= uint32_t(kSignatureSize)) return;
     // The length is only believed as far as the file goes.
     uint64_t remaining = length - uint32_t(kSignatureSize);
@@ -175,7 +182,7 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
   std::vector<uint8_t> run(static_cast<size_t>(needed * bs), ' ');
   if (!dbase3) {
     std::memcpy(run.data(), kSignature, 4);
-    putLE32(run.data() + 4, static_cast<uint32_t>(size + kSignatureSize));
+    putLE32(run.data() + kMemoLength, static_cast<uint32_t>(size + kSignatureSize));
   }
   std::memcpy(run.data() + prefix, stream.data(), stream.size());
   if (dbase3) run[size_t(size)] = run[size_t(size) + 1] = kEnd;
@@ -198,7 +205,8 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
     return;
   }
 
-  HeaderLock lock(*this);
+  LockSlot(0, true);
+  os::ScopeExit unlock([&] { UnlockSlot(0); });
   if (Shared) ReadHeader();
   // In a sound file the header's next free block is the first block past the
   // end of the file. The file's length decides: a damaged header must neither
@@ -207,7 +215,7 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
   if (next + needed > INT32_MAX) throw EDbfError(STRING_INVALID_MEMO_FILE);
   const int32_t first = static_cast<int32_t>(next);
   writeRun(first);
-  putLE32(GetHeader(), static_cast<uint32_t>(next + needed));
+  putLE32(GetHeader() + kHdrNextFree, static_cast<uint32_t>(next + needed));
   WriteHeader();
   firstBlock = first;
 }

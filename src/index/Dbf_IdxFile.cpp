@@ -17,9 +17,68 @@
 #include "platform/os/os_system.h"
 #include "platform/os/scope_guard.h"
 
+// On-disk layout of the index files (integers little-endian).
+//
+// MDX file: a 2048-byte header (blocks 0-3 of 512 bytes), then tag headers
+// and pages of 1024 bytes (two blocks each), addressed by block number.
+//   OFFSET  SIZE  DESCRIPTION
+//   0       1     version (2)
+//   1       3     date of creation: year - 1900, month, day
+//   4       16    the table's name without extension, zero-padded
+//   20      2     blocks per page (2)
+//   22      2     page length in bytes (1024)
+//   24      1     1: the production index of its table
+//   25      1     tag slots (48)
+//   26      1     length of a tag-table entry (32)
+//   28      2     tag count
+//   31      1     language driver id of the table
+//   32      4     blocks in the file (the next free block)
+//   44      3     date of the last update
+//   512     ...   the tag table: slot 0 (byte 17 holds 1), then one entry a
+//                 tag
+// Tag-table entry:
+//   0       4     block of the tag's header
+//   4       11    tag name, zero-ended
+//   15      1     0x00: key expression, 0x10: a field
+//   20      1     2
+//   21      1     key type: 'C', 'N' (others are read, never computed)
+//
+// Tag header (MDX: a page of its own; NDX: the file's first 512 bytes):
+//   0       4     root page
+//   4       4     MDX: blocks the tag uses; NDX: the next free page
+//   8       1     flags: 0x08 descending, 0x40 unique, 0x20 distinct (with
+//                 0x40), 0x10 character key
+//   9       1     key type: 'C' or 'N'
+//   10      2     NDX: 0x5800
+//   12      2     key length
+//   14      2     keys per page
+//   16      2     NDX: 1 for a numeric key
+//   18      2     entry length
+//   20      2     2
+//   23      1     NDX: 0x01 unique, 0x21 distinct
+//   24      220   key expression, zero-ended
+//   246     1     1
+//
+// MDX page: entry count (4), 4 zero bytes, entries of a 4-byte pointer (the
+// record number on a leaf, the lower page elsewhere) and the key. NDX page
+// (512 bytes): entry count (4), entries of lower page (4), record number (4)
+// and the key. An inner page has one entry more than its count: the last
+// holds only its lower page.
+
 namespace tav {
 
 namespace {
+
+constexpr size_t kMdxVersion = 0, kMdxCreated = 1, kMdxTableName = 4, kMdxBlocksPerPage = 20,
+                 kMdxPageLength = 22, kMdxProduction = 24, kMdxTagSlotCount = 25,
+                 kMdxTagEntryLength = 26, kMdxTagCount = 28, kMdxLanguageId = 31,
+                 kMdxBlockCount = 32, kMdxUpdated = 44, kMdxTagTable = 512;
+constexpr size_t kEntryHeaderBlock = 0, kEntryName = 4, kEntryKeyKind = 15, kEntryTwo = 20,
+                 kEntryKeyType = 21;
+constexpr size_t kTagRoot = 0, kTagBlocks = 4, kNdxNextPage = 4, kTagFlags = 8, kTagKeyType = 9,
+                 kNdxMark = 10, kTagKeyLength = 12, kTagMaxKeys = 14, kNdxNumeric = 16,
+                 kTagEntryLength = 18, kTagTwo = 20, kTagReserved = 22, kNdxUnique = 23,
+                 kTagExpression = 24, kTagExpressionSize = 220, kTagOne = 246;
 
 constexpr int32_t kMdxHeaderSize = 2048;
 constexpr int32_t kMdxPageLen = 1024;
@@ -576,25 +635,27 @@ void TIndexFile::createStructure() {
   std::fill(h, h + GetHeaderSize(), uint8_t{0});
   if (!mdx_) return;  // CreateTag fills the header of an NDX file
   const os::LocalTime now = os::localTime();
-  h[0] = 2;
-  h[1] = h[44] = static_cast<uint8_t>(now.year - 1900);
-  h[2] = h[45] = static_cast<uint8_t>(now.month);
-  h[3] = h[46] = static_cast<uint8_t>(now.day);
+  h[kMdxVersion] = 2;
+  for (size_t at : {kMdxCreated, kMdxUpdated}) {
+    h[at] = static_cast<uint8_t>(now.year - 1900);
+    h[at + 1] = static_cast<uint8_t>(now.month);
+    h[at + 2] = static_cast<uint8_t>(now.day);
+  }
   std::string base = table_.GetFileName();
   const size_t slash = base.find_last_of("/\\");
   if (slash != std::string::npos) base = base.substr(slash + 1);
   const size_t dot = base.find_last_of('.');
   if (dot != std::string::npos) base = base.substr(0, dot);
   if (base.size() > 15) base.resize(15);
-  std::memcpy(h + 4, base.data(), base.size());
-  putLE16(h + 20, 2);
-  putLE16(h + 22, kMdxPageLen);
-  h[24] = 1;
-  h[25] = kMdxTagSlots;
-  h[26] = kMdxTagEntryLen;
-  h[31] = TableLangId;
-  putLE32(h + 32, 4);
-  h[529] = 1;
+  std::memcpy(h + kMdxTableName, base.data(), base.size());
+  putLE16(h + kMdxBlocksPerPage, 2);
+  putLE16(h + kMdxPageLength, kMdxPageLen);
+  h[kMdxProduction] = 1;
+  h[kMdxTagSlotCount] = kMdxTagSlots;
+  h[kMdxTagEntryLength] = kMdxTagEntryLen;
+  h[kMdxLanguageId] = TableLangId;
+  putLE32(h + kMdxBlockCount, 4);
+  h[kMdxTagTable + 17] = 1;
   Locale = DbfLocale_Bin;
   if (LocaleCheck) Locale = LocaleCheck(TableLangId).Locale;
   SetPageCount(4);
@@ -608,21 +669,24 @@ void TIndexFile::readIndexStructure() {
   const uint8_t* h = GetHeader();
   if (GetCachedSize() < (mdx_ ? kMdxHeaderSize : kNdxPageLen)) Damaged("the header is incomplete");
   if (mdx_) {
-    if (getLE16(h + 22) != kMdxPageLen || getLE16(h + 20) != 2) Damaged("unsupported page size");
-    const int32_t slots = h[25];
-    const int32_t entryLen = h[26];
-    const int32_t count = getLE16(h + 28);
+    if (getLE16(h + kMdxPageLength) != kMdxPageLen || getLE16(h + kMdxBlocksPerPage) != 2)
+      Damaged("unsupported page size");
+    const int32_t slots = h[kMdxTagSlotCount];
+    const int32_t entryLen = h[kMdxTagEntryLength];
+    const int32_t count = getLE16(h + kMdxTagCount);
     if (entryLen < kMdxTagEntryLen || count > slots || count > kMdxTagSlots ||
-        512 + entryLen * (count + 1) > kMdxHeaderSize)
+        int32_t(kMdxTagTable) + entryLen * (count + 1) > kMdxHeaderSize)
       Damaged("the tag table is malformed");
-    if (static_cast<int32_t>(getLE32(h + 32)) < 4) Damaged("the block count is malformed");
+    if (static_cast<int32_t>(getLE32(h + kMdxBlockCount)) < 4)
+      Damaged("the block count is malformed");
     for (int32_t i = 0; i < count; ++i) {
-      const uint8_t* e = h + 512 + entryLen + i * entryLen;
-      const int32_t block = static_cast<int32_t>(getLE32(e));
-      std::string name(reinterpret_cast<const char*>(e + 4),
-                       strnlen(reinterpret_cast<const char*>(e + 4), 11));
+      const uint8_t* e = h + kMdxTagTable + entryLen + i * entryLen;
+      const int32_t block = static_cast<int32_t>(getLE32(e + kEntryHeaderBlock));
+      std::string name(reinterpret_cast<const char*>(e + kEntryName),
+                       strnlen(reinterpret_cast<const char*>(e + kEntryName), 11));
       auto tag = loadTag(block, upperCaseAscii(name));
-      if (tag->KeyType != 'C' && tag->KeyType != 'N' && e[21] != 'C' && e[21] != 'N')
+      if (tag->KeyType != 'C' && tag->KeyType != 'N' && e[kEntryKeyType] != 'C' &&
+          e[kEntryKeyType] != 'N')
         Maintained = false;  // keys of other kinds are read, never computed
       tags_.push_back(std::move(tag));
     }
@@ -636,7 +700,7 @@ void TIndexFile::readIndexStructure() {
     TIndexTag& t = *tags_[static_cast<size_t>(i)];
     t.Root = makePage(t);
     t.Leaf = t.Root.get();
-    const int32_t root = static_cast<int32_t>(getLE32(tagHeaderBytes(t)));
+    const int32_t root = static_cast<int32_t>(getLE32(tagHeaderBytes(t) + kTagRoot));
     t.Root->LoadPage(root);
   }
   if (!tags_.empty()) SelectTag(0);
@@ -665,21 +729,22 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   const int32_t ptr = mdx_ ? 4 : 8;
   const int32_t hdr = PageHeaderLen();
   const int32_t pageLen = GetRecordSize();
-  const uint8_t flags = th[8];
+  const uint8_t flags = th[kTagFlags];
   if (mdx_) {
-    t.KeyType = static_cast<char>(th[9]);
+    t.KeyType = static_cast<char>(th[kTagKeyType]);
   } else {
     // Files of other programs leave the type letter out; the numeric marker
     // says it.
-    t.KeyType = (getLE16(th + 16) == 1 || th[9] == 'N') ? 'N' : 'C';
+    t.KeyType = (getLE16(th + kNdxNumeric) == 1 || th[kTagKeyType] == 'N') ? 'N' : 'C';
   }
   t.Numeric = t.KeyType == 'N';
   t.Descending = (flags & 0x08) != 0;
   t.UniqueMode = (flags & 0x40) ? ((flags & 0x20) ? 2 : 1) : 0;
-  if (!mdx_ && t.UniqueMode == 0 && th[23] != 0) t.UniqueMode = th[23] == 0x21 ? 2 : 1;
-  int32_t keyLen = getLE16(th + 12);
-  int32_t maxKeys = getLE16(th + 14);
-  int32_t entryLen = getLE16(th + 18);
+  if (!mdx_ && t.UniqueMode == 0 && th[kNdxUnique] != 0)
+    t.UniqueMode = th[kNdxUnique] == 0x21 ? 2 : 1;
+  int32_t keyLen = getLE16(th + kTagKeyLength);
+  int32_t maxKeys = getLE16(th + kTagMaxKeys);
+  int32_t entryLen = getLE16(th + kTagEntryLength);
   const bool consistent =
       keyLen > 0 && entryLen >= keyLen + ptr && maxKeys >= 3 && hdr + maxKeys * entryLen <= pageLen;
   if (!consistent) {
@@ -692,8 +757,9 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   t.KeyLen = keyLen;
   t.EntryLen = entryLen;
   t.MaxKeys = maxKeys;
-  t.Expression.assign(reinterpret_cast<const char*>(th + 24),
-                      strnlen(reinterpret_cast<const char*>(th + 24), 220));
+  t.Expression.assign(
+      reinterpret_cast<const char*>(th + kTagExpression),
+      strnlen(reinterpret_cast<const char*>(th + kTagExpression), kTagExpressionSize));
 }
 
 std::unique_ptr<TIndexPage> TIndexFile::makePage(TIndexTag& t) {
@@ -704,11 +770,11 @@ std::unique_ptr<TIndexPage> TIndexFile::makePage(TIndexTag& t) {
 void TIndexFile::CheckPageNumber(int32_t page) {
   auto valid = [&]() {
     if (mdx_) {
-      const int64_t blocks = static_cast<int32_t>(getLE32(GetHeader() + 32));
+      const int64_t blocks = static_cast<int32_t>(getLE32(GetHeader() + kMdxBlockCount));
       return page >= 4 && int64_t(page) + 2 <= blocks && int64_t(page) * kBlockSize < (1LL << 31);
     }
     if (tags_.empty()) return page >= 1;
-    const int64_t next = static_cast<int32_t>(getLE32(GetHeader() + 4));
+    const int64_t next = static_cast<int32_t>(getLE32(GetHeader() + kNdxNextPage));
     return page >= 1 && page < next && int64_t(page) * kBlockSize < (1LL << 31);
   };
   if (valid()) return;
@@ -790,22 +856,22 @@ int32_t TIndexFile::NewPageBlock(bool forTree) {
     });
     if (shared) ReadHeader();
     uint8_t* h = GetHeader();
-    const int32_t n = static_cast<int32_t>(getLE32(h + 32));
+    const int32_t n = static_cast<int32_t>(getLE32(h + kMdxBlockCount));
     if (n < 4 || int64_t(n) * kBlockSize >= (1LL << 31) - 2 * kBlockSize)
       Damaged("the block count is malformed");
-    putLE32(h + 32, static_cast<uint32_t>(n + 2));
+    putLE32(h + kMdxBlockCount, static_cast<uint32_t>(n + 2));
     WriteHeader();
     if (t && !t->TagHeader.empty()) {
-      putLE32(t->TagHeader.data() + 4, getLE32(t->TagHeader.data() + 4) + 2);
+      putLE32(t->TagHeader.data() + kTagBlocks, getLE32(t->TagHeader.data() + kTagBlocks) + 2);
       writeTagHeader(*t);
     }
     return n;
   }
   uint8_t* h = GetHeader();
-  const int32_t n = static_cast<int32_t>(getLE32(h + 4));
+  const int32_t n = static_cast<int32_t>(getLE32(h + kNdxNextPage));
   if (n < 1 || int64_t(n) * kBlockSize >= (1LL << 31) - kBlockSize)
     Damaged("the page count is malformed");
-  putLE32(h + 4, static_cast<uint32_t>(n + 1));
+  putLE32(h + kNdxNextPage, static_cast<uint32_t>(n + 1));
   WriteHeader();
   return n;
 }
@@ -847,28 +913,28 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
   uint8_t* th;
   uint8_t* h = GetHeader();
   if (mdx_) {
-    const int32_t count = getLE16(h + 28);
+    const int32_t count = getLE16(h + kMdxTagCount);
     if (count >= kMdxMaxTags) throw EDbfError(STRING_TOO_MANY_INDEXES);
-    const int32_t el = h[26] ? h[26] : kMdxTagEntryLen;
-    uint8_t* e = h + 512 + el + count * el;
+    const int32_t el = h[kMdxTagEntryLength] ? h[kMdxTagEntryLength] : kMdxTagEntryLen;
+    uint8_t* e = h + kMdxTagTable + el + count * el;
     std::memset(e, 0, static_cast<size_t>(el));
-    std::memcpy(e + 4, tagName.data(), tagName.size());
-    e[15] = (options & ixExpression) ? 0x00 : 0x10;
-    e[20] = 2;
-    e[21] = numeric ? 'N' : 'C';
+    std::memcpy(e + kEntryName, tagName.data(), tagName.size());
+    e[kEntryKeyKind] = (options & ixExpression) ? 0x00 : 0x10;
+    e[kEntryTwo] = 2;
+    e[kEntryKeyType] = numeric ? 'N' : 'C';
     WriteHeader();
     const int32_t block = NewPageBlock(false);
-    putLE32(e, static_cast<uint32_t>(block));
-    putLE16(h + 28, static_cast<uint16_t>(count + 1));
+    putLE32(e + kEntryHeaderBlock, static_cast<uint32_t>(block));
+    putLE16(h + kMdxTagCount, static_cast<uint16_t>(count + 1));
     WriteHeader();
     t->HeaderBlock = block;
     t->TagHeader.assign(static_cast<size_t>(kMdxPageLen), 0);
     th = t->TagHeader.data();
-    putLE32(th + 4, 4);
+    putLE32(th + kTagBlocks, 4);
   } else {
     std::memset(h, 0, static_cast<size_t>(GetHeaderSize()));
     th = h;
-    putLE32(th + 4, 1);
+    putLE32(th + kNdxNextPage, 1);
   }
   // The root: an empty leaf.
   tags_.push_back(std::move(t));
@@ -879,20 +945,21 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
   selected_ = previous;
   std::vector<uint8_t> empty(static_cast<size_t>(GetRecordSize()), 0);
   WriteRecord(root, empty.data());
-  putLE32(th, static_cast<uint32_t>(root));
-  th[8] = flags;
-  th[9] = numeric ? 'N' : 'C';
-  putLE16(th + 10, mdx_ ? 0 : 0x5800);
-  putLE16(th + 12, static_cast<uint16_t>(keyLen));
-  putLE16(th + 14, static_cast<uint16_t>(maxKeys));
-  putLE16(th + 16, (!mdx_ && numeric) ? 1 : 0);
-  putLE16(th + 18, static_cast<uint16_t>(entryLen));
-  putLE16(th + 20, 2);
-  th[22] = 0;
-  th[23] = uniq;
-  std::memset(th + 24, 0, 220);
-  std::memcpy(th + 24, expression.data(), std::min<size_t>(expression.size(), 219));
-  th[246] = 1;
+  putLE32(th + kTagRoot, static_cast<uint32_t>(root));
+  th[kTagFlags] = flags;
+  th[kTagKeyType] = numeric ? 'N' : 'C';
+  putLE16(th + kNdxMark, mdx_ ? 0 : 0x5800);
+  putLE16(th + kTagKeyLength, static_cast<uint16_t>(keyLen));
+  putLE16(th + kTagMaxKeys, static_cast<uint16_t>(maxKeys));
+  putLE16(th + kNdxNumeric, (!mdx_ && numeric) ? 1 : 0);
+  putLE16(th + kTagEntryLength, static_cast<uint16_t>(entryLen));
+  putLE16(th + kTagTwo, 2);
+  th[kTagReserved] = 0;
+  th[kNdxUnique] = uniq;
+  std::memset(th + kTagExpression, 0, kTagExpressionSize);
+  std::memcpy(th + kTagExpression, expression.data(),
+              std::min<size_t>(expression.size(), kTagExpressionSize - 1));
+  th[kTagOne] = 1;
   if (mdx_)
     WriteRecord(tag.HeaderBlock, th);
   else
@@ -920,12 +987,12 @@ void TIndexFile::RemoveTag(const std::string& name) {
     return;
   }
   uint8_t* h = GetHeader();
-  const int32_t el = h[26] ? h[26] : kMdxTagEntryLen;
-  const int32_t count = getLE16(h + 28);
-  uint8_t* table = h + 512 + el;
+  const int32_t el = h[kMdxTagEntryLength] ? h[kMdxTagEntryLength] : kMdxTagEntryLen;
+  const int32_t count = getLE16(h + kMdxTagCount);
+  uint8_t* table = h + kMdxTagTable + el;
   std::memmove(table + i * el, table + (i + 1) * el, static_cast<size_t>((count - 1 - i) * el));
   std::memset(table + (count - 1) * el, 0, static_cast<size_t>(el));
-  putLE16(h + 28, static_cast<uint16_t>(count - 1));
+  putLE16(h + kMdxTagCount, static_cast<uint16_t>(count - 1));
   WriteHeader();
   const std::string selectedName = selected_ >= 0 ? TagName(selected_) : std::string();
   tags_.erase(tags_.begin() + i);
@@ -1040,7 +1107,7 @@ void TIndexFile::RefreshTag() {
   } else {
     ReadHeader();
   }
-  const int32_t root = static_cast<int32_t>(getLE32(tagHeaderBytes(t)));
+  const int32_t root = static_cast<int32_t>(getLE32(tagHeaderBytes(t) + kTagRoot));
   t.Root->LoadPage(root);
 }
 
@@ -1532,7 +1599,7 @@ std::vector<std::string> TIndexFile::CheckTag() {
     return last;
   };
   try {
-    visit(static_cast<int32_t>(getLE32(tagHeaderBytes(t))), 0);
+    visit(static_cast<int32_t>(getLE32(tagHeaderBytes(t) + kTagRoot)), 0);
   } catch (const Exception& e) {
     report(e.what());
   }

@@ -75,5 +75,19 @@ TEST(DbfConcurrency, TwoProcessesAppendThousandRecordsEach) {
   EXPECT_EQ(getLE32(bytes.data() + 4), static_cast<uint32_t>(2 * perProcess));
 }
 
+// The lock rules of a shared opening are checked where they are relied on:
+// an edit written without the record's lock stops a debug build.
+TEST(DbfConcurrencyDeathTest, WritesOutsideTheLockRulesStopDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  test::TempDir dir;
+  const std::string table = dir.file("locks.dbf");
+  test::createTable(table, test::bookmarkFields())->CloseTable();
+  auto f = test::openTable(table);
+  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
+  f->InitRecord(rec.data());
+  ASSERT_EQ(f->AppendRecord(rec.data()), 1);
+  EXPECT_DEBUG_DEATH(f->UpdateRecord(1, rec.data()), "HoldsSlot");
+}
+
 }  // namespace
 }  // namespace tav
