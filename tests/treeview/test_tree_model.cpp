@@ -47,7 +47,9 @@ TEST(TreeValue, OrdersUnassignedNullThenTypedValues) {
     const int ab = compareValues(c.a, c.b), ba = compareValues(c.b, c.a);
     EXPECT_EQ(c.sign, ab < 0 ? -1 : (ab > 0 ? 1 : 0)) << c.a.AsString() << " vs " << c.b.AsString();
     EXPECT_EQ(-c.sign, ba < 0 ? -1 : (ba > 0 ? 1 : 0));
-    if (c.sign == 0) EXPECT_EQ(TValueHash{}(c.a), TValueHash{}(c.b));
+    if (c.sign == 0) {
+      EXPECT_EQ(TValueHash{}(c.a), TValueHash{}(c.b));
+    }
   }
 }
 
@@ -224,7 +226,9 @@ TEST_F(TreeModel, BindingChecksItsFields) {
     EXPECT_EQ(c.checkingError, errorOf([&] { m.BindFields(&ds, true); })) << c.display;
     const std::string loose = errorOf([&] { m.BindFields(&ds, false); });
     EXPECT_EQ(c.boundWhenNotChecking, m.Bound()) << c.children << c.parent << c.display << loose;
-    if (m.Bound()) EXPECT_EQ(ds.FindField("NG"), m.KeyFieldObject());
+    if (m.Bound()) {
+      EXPECT_EQ(ds.FindField("NG"), m.KeyFieldObject());
+    }
   }
   model.BindFields(nullptr, true);
   EXPECT_FALSE(model.Bound());
