@@ -4,9 +4,11 @@
 // tracking, the disabled looks, and the Cyrillic field message on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +128,24 @@ class TreeControl : public ::testing::Test {
     ft::pumpFor(50);
   }
   std::string current() { return tb.NAME->AsString(); }
+  // With TAV_SCREENSHOT_DIR set, saves the form's picture there as NAME.ppm.
+  void screenshot(const std::string& name) {
+    const char* out = std::getenv("TAV_SCREENSHOT_DIR");
+    if (!out) return;
+    form_.Repaint();
+    ft::pumpFor(100);
+    RECT r{};
+    GetWindowRect(form_.Handle(), &r);
+    forms::TBitmap shot(r.right - r.left, r.bottom - r.top);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot.Canvas().Handle(), 0, 0, shot.Width(), shot.Height(), screen, r.left, r.top,
+           SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    const std::vector<uint8_t> rgb = shot.ToRgb();
+    std::ofstream f(std::string(out) + "/" + name + ".ppm", std::ios::binary);
+    f << "P6\n" << shot.Width() << " " << shot.Height() << "\n255\n";
+    f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  }
 
   TempDir dir;
   forms::TForm form_;
@@ -223,6 +243,176 @@ TEST_F(TreeControl, ClicksRightClicksAndKeysMoveTheCursorToTheNodesRow) {
   SendMessageA(tree.Handle(), TVM_EDITLABELA, 0,
                reinterpret_cast<LPARAM>(tree.Selected()->ItemId()));
   EXPECT_EQ(nullptr, reinterpret_cast<HWND>(SendMessageA(tree.Handle(), TVM_GETEDITCONTROL, 0, 0)));
+}
+
+TEST_F(TreeControl, EditAndInsertAreFollowedOnTheirNodeWithoutMovingTheCursor) {
+  open(exampleTable());
+  RecordingLink moves;
+  moves.SetDataSource(&src);
+  moves.Take();
+  ASSERT_EQ("NEWS", tree.Selected()->Text());
+  int changes = 0;
+  tree.OnChange = [&](TTreeNode*) { ++changes; };
+
+  // A new row: a temporary node directly after the selected node, selected.
+  tb.Insert();
+  EXPECT_TRUE(tree.Busy());
+  EXPECT_EQ(
+      (std::vector<std::string>{"NEWS", "-Example page", "", "TOOLS", "-Sub", "--Page B", "Lost"}),
+      shape(tree));
+  EXPECT_EQ(tree.EditNode(), tree.Selected());
+  EXPECT_EQ(0, changes);
+  EXPECT_EQ("state:insert rows", moves.Take());  // no cursor move from the tree
+  tb.NAME->SetAsString("Fresh");
+  tb.NP->SetAsFloat(4);  // moves the node under Sub
+  EXPECT_EQ("Sub", tree.EditNode()->Parent()->Text());
+  EXPECT_EQ("Fresh", tree.EditNode()->Text());
+  tb.Cancel();
+  EXPECT_FALSE(tree.Busy());
+  EXPECT_EQ(
+      (std::vector<std::string>{"NEWS", "-Example page", "TOOLS", "-Sub", "--Page B", "Lost"}),
+      shape(tree));
+  EXPECT_EQ(current(), tree.Selected()->Text());
+
+  // A new NG takes the rows that refer to it; a row never goes under its own child.
+  tb.Locate("NG", TVariant(4), 0);
+  tb.Edit();
+  tb.NG->SetAsFloat(9);  // Lost names folder 9
+  EXPECT_EQ("Sub", nodeNamed(tree, "Lost")->Parent()->Text());
+  tb.NP->SetAsFloat(5);  // under its own child Page B: skipped
+  EXPECT_EQ("TOOLS", nodeNamed(tree, "Sub")->Parent()->Text());
+  tb.Cancel();
+  EXPECT_EQ(nullptr, nodeNamed(tree, "Lost")->Parent());
+}
+
+TEST_F(TreeControl, ExpandedNodesAndTheSelectionSurviveARebuild) {
+  open(exampleTable());
+  nodeNamed(tree, "TOOLS")->Expand(false);
+  nodeNamed(tree, "Sub")->Expand(false);
+  tb.Locate("NG", TVariant(5), 0);
+  ASSERT_EQ("Page B", tree.Selected()->Text());
+  tb.First();  // NEWS, then a row goes in before Page B's position
+  tb.Insert();
+  tb.NG->SetAsFloat(10);
+  tb.NAME->SetAsString("Another");
+  tb.Post();
+  EXPECT_TRUE(nodeNamed(tree, "TOOLS")->Expanded());
+  EXPECT_TRUE(nodeNamed(tree, "Sub")->Expanded());
+  EXPECT_FALSE(nodeNamed(tree, "NEWS")->Expanded());
+  EXPECT_EQ(current(), tree.Selected()->Text());
+}
+
+TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {
+  open(exampleTable());
+  tree.SetHideSelection(false);
+  tb.Locate("NG", TVariant(2), 0);
+  TTreeNode* selected = tree.Selected();
+  ASSERT_EQ("TOOLS", selected->Text());
+  TTreeNode* plain = nodeNamed(tree, "NEWS");
+
+  // The colours of the pixels of an item's row, as drawn on the screen.
+  auto colours = [&](TTreeNode* node) {
+    tree.Repaint();
+    ft::pumpFor(50);
+    const forms::TRect r = node->DisplayRect(true);
+    HDC dc = GetDC(tree.Handle());
+    std::vector<COLORREF> seen;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x) seen.push_back(GetPixel(dc, x, y));
+    ReleaseDC(tree.Handle(), dc);
+    return seen;
+  };
+  auto has = [](const std::vector<COLORREF>& v, COLORREF c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+  };
+  auto mostSeen = [](const std::vector<COLORREF>& v) {
+    std::map<COLORREF, int> n;
+    for (COLORREF c : v) ++n[c];
+    return std::max_element(n.begin(), n.end(),
+                            [](auto& a, auto& b) { return a.second < b.second; })
+        ->first;
+  };
+  const COLORREF gray = GetSysColor(COLOR_GRAYTEXT), inactive = GetSysColor(COLOR_INACTIVEBORDER);
+  const COLORREF window = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT);
+
+  // A pale yellow control colour, so that the selected item's inactive-border
+  // background (white in Wine's scheme, as the window colour) stands out.
+  const forms::TColor paleYellow = 0xC0FFFF;
+  tree.SetColor(paleYellow);
+  tree.SetDisableStyle(tdsGrayText);
+  tree.SetEnabled(false);
+  const auto sel = colours(selected), other = colours(plain);
+  EXPECT_TRUE(has(sel, gray));
+  EXPECT_EQ(inactive, mostSeen(sel));
+  EXPECT_TRUE(has(other, gray));
+  EXPECT_EQ(forms::colorToRgb(paleYellow), mostSeen(other));
+  EXPECT_FALSE(has(other, text));
+  screenshot("tree_gray_text_disabled");
+  tree.SetEnabled(true);
+  EXPECT_TRUE(has(colours(plain), text));
+  tree.SetColor(forms::clWindow);
+
+  tree.SetDisableStyle(tdsExplorer);
+  tree.SetEnabled(false);
+  EXPECT_EQ(inactive, static_cast<COLORREF>(SendMessageA(tree.Handle(), TVM_GETBKCOLOR, 0, 0)));
+  tree.SetEnabled(true);
+  EXPECT_EQ(window, static_cast<COLORREF>(SendMessageA(tree.Handle(), TVM_GETBKCOLOR, 0, 0)));
+}
+
+TEST_F(TreeControl, APanelLikeTreeWithThreeLevels) {
+  std::vector<BookmarkRow> rows = exampleTable();
+  rows.push_back({7, "Reference", 2, ""});
+  rows.push_back({8, "Manual", 7, "http://m/"});
+  rows.push_back({11, "Archive", 0, ""});
+  open(rows);
+  tree.RightClickSelect = true;
+  tree.SetSortType(forms::TSortType::stText);
+  for (TTreeNode* n : tree.AllNodes()) n->Expand(false);
+  tb.Locate("NG", TVariant(5), 0);
+  EXPECT_EQ((std::vector<std::string>{"Archive", "Lost", "NEWS", "-Example page", "TOOLS",
+                                      "-Reference", "--Manual", "-Sub", "--Page B"}),
+            shape(tree));
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+  focus();
+  screenshot("tree_panel_three_levels");
+}
+
+TEST(TreeMessages, TheCyrillicFieldMessageShowsUnchangedInAMessageBox) {
+  ft::app();
+  forms::TForm form(forms::TFormOptions{});
+  TrDBTreeView tree(form, forms::Bounds(0, 0, 100, 100));
+  tree.SetChildrenField("NP");
+  tree.SetParentField("NG");
+  std::string message;
+  try {
+    tree.SetParentField("np");
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ("NG", tree.ParentField());
+  EXPECT_EQ(
+      "ChildrenField \xD0\xB8 ParentField \xD0\xB4\xD0\xBE\xD0\xBB\xD0\xB6\xD0\xBD\xD1\x8B "
+      "\xD0\xB1\xD1\x8B\xD1\x82\xD1\x8C \xD1\x80\xD0\xB0\xD0\xB7\xD0\xBD\xD1\x8B\xD0\xBC\xD0\xB8.",
+      message);
+
+  // Read the text back from the box on the screen, as UTF-16.
+  std::wstring shown;
+  std::thread reader([&] {
+    for (int i = 0; i < 300 && shown.empty(); ++i) {
+      Sleep(10);
+      HWND box = FindWindowW(L"#32770", L"Tavelin");
+      if (!box) continue;
+      wchar_t buf[256] = {};
+      GetWindowTextW(GetDlgItem(box, 0xFFFF), buf, 256);
+      shown = buf;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+  });
+  forms::showMessage(nullptr, message, "Tavelin");
+  reader.join();
+  EXPECT_EQ(std::wstring(L"ChildrenField \u0438 ParentField \u0434\u043E\u043B\u0436\u043D\u044B "
+                         L"\u0431\u044B\u0442\u044C \u0440\u0430\u0437\u043D\u044B\u043C\u0438."),
+            shown);
 }
 
 // What the tree does for each step of the program's sequences: "reload"
