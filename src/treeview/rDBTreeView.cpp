@@ -66,6 +66,18 @@ bool isEditing(const TDataSet* table) {
   return table && (table->State() == dsEdit || table->State() == dsInsert);
 }
 
+TTreeNode* deepestFirst(TTreeNode* node) {
+  while (node && node->HasChildren()) node = node->getFirstChild();
+  return node;
+}
+
+TTreeNode* deepestLast(TTreeNode* node) {
+  while (node && node->HasChildren()) node = node->GetLastChild();
+  return node;
+}
+
+bool keyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
 std::string upperAscii(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -599,11 +611,50 @@ bool TrCustomDBTreeView::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& 
       return true;
     case WM_ENABLE:
       applyDisableColor();
+      if (MultiSelect.Enabled) refreshCheckImages();
       break;
+    case WM_KEYDOWN: {
+      if (!MultiSelect.Enabled) break;
+      const unsigned shift = (keyDown(VK_SHIFT) ? 1u : 0u) | (keyDown(VK_MENU) ? 2u : 0u) |
+                             (keyDown(VK_CONTROL) ? 4u : 0u);
+      // Shortcut values: the key in the low byte, Shift 0x2000, Ctrl 0x4000, Alt 0x8000.
+      const unsigned shortcut = static_cast<unsigned>(wp & 0xFF) | ((shift & 1u) ? 0x2000u : 0u) |
+                                ((shift & 4u) ? 0x4000u : 0u) | ((shift & 2u) ? 0x8000u : 0u);
+      if (shortcut == CheckKey) {
+        ToggleCheck(Selected());
+        result = 0;
+        return true;
+      }
+      if ((wp == VK_UP || wp == VK_DOWN) && shift == CheckShift) {
+        TTreeNode* before = Selected();
+        result = DefaultHandler(msg, wp, lp);
+        if (Selected() != before) ToggleCheck(Selected());
+        return true;
+      }
+      break;
+    }
+    case WM_LBUTTONDOWN: {
+      if (!MultiSelect.Enabled) break;
+      const int x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
+      if (GetHitTestInfoAt(x, y).Has(forms::THitTest::htOnStateIcon)) {
+        ToggleCheck(GetNodeAt(x, y));
+        if (Focused()) {
+          result = 0;
+          return true;
+        }
+      }
+      break;
+    }
     case WM_SETFOCUS: {
       const bool handled = forms::TTreeView::HandleMessage(msg, wp, lp, result);
       if (!handled) result = DefaultHandler(msg, wp, lp);
-      if (TTreeNode* sel = Selected()) selectionChanged(sel);
+      if (TTreeNode* sel = Selected()) {
+        if (notSelectParent_ && !busy_ && sel->HasChildren()) {
+          SetSelected(deepestFirst(sel));  // runs the selection change
+        } else {
+          selectionChanged(sel);
+        }
+      }
       return true;
     }
     case WM_DESTROY:
@@ -628,6 +679,20 @@ bool TrCustomDBTreeView::HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRES
       selectionChanged(node);
       result = 0;
       return true;
+    }
+    case TVN_SELCHANGINGA:
+    case TVN_SELCHANGINGW: {
+      auto* nm = reinterpret_cast<NMTREEVIEWA*>(lp);
+      auto* node = reinterpret_cast<TTreeNode*>(nm->itemNew.lParam);
+      if (notSelectParent_ && !busy_ && Focused() && node && node->HasChildren()) {
+        const bool upwards = nm->action == TVC_BYKEYBOARD &&
+                             (keyDown(VK_UP) || keyDown(VK_PRIOR) || keyDown(VK_HOME));
+        TTreeNode* target = notSelectParentTarget(node, upwards);
+        result = TRUE;  // the parent is not selected
+        if (target && target != Selected()) SetSelected(target);
+        return true;
+      }
+      return forms::TTreeView::HandleNotification(msg, wp, lp, result);
     }
     case TVN_DELETEITEMA:
     case TVN_DELETEITEMW: {
@@ -676,13 +741,117 @@ bool TrCustomDBTreeView::HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRES
   }
 }
 
-// --- not yet: parents not selectable, the check list ---
+// --- parents not selectable ---
 
-void TrCustomDBTreeView::SetNotSelectParent(bool on) { notSelectParent_ = on; }
-TTreeNode* TrCustomDBTreeView::notSelectParentTarget(TTreeNode* node, bool) const { return node; }
-void TrCustomDBTreeView::ToggleCheck(TTreeNode*) {}
-void TrCustomDBTreeView::setChecked(TTreeNode*, bool) {}
-void TrCustomDBTreeView::refreshCheckImages() {}
-void TrCustomDBTreeView::makeStateImages() {}
+void TrCustomDBTreeView::SetNotSelectParent(bool on) {
+  if (on == notSelectParent_) return;
+  notSelectParent_ = on;
+  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNext())
+    if (n->HasChildren()) n->SetCut(on);
+  if (on)
+    if (TTreeNode* sel = Selected(); sel && sel->HasChildren()) SetSelected(deepestFirst(sel));
+}
+
+TTreeNode* TrCustomDBTreeView::notSelectParentTarget(TTreeNode* node, bool upwards) const {
+  if (upwards)
+    if (TTreeNode* prev = node->getPrevSibling()) return deepestLast(prev);
+  return deepestFirst(node);
+}
+
+// --- the check list ---
+
+namespace {
+// Built-in state images: 1 without mark, 2 with mark, 3 with a marked child.
+constexpr int kUnchecked = 1, kChecked = 2, kChildChecked = 3;
+}  // namespace
+
+void TrCustomDBTreeView::makeStateImages() {
+  if (stateImages_ || !Handle()) return;
+  const int h = std::max(static_cast<int>(SendMessageA(Handle(), TVM_GETITEMHEIGHT, 0, 0)), 8);
+  stateImages_.reset(ImageList_Create(h, h, ILC_COLOR24, 4, 0));
+  if (!stateImages_) return;
+  HDC screen = GetDC(nullptr);
+  forms::UniqueMemDc dc(CreateCompatibleDC(screen));
+  const UINT looks[] = {0, DFCS_BUTTONCHECK, DFCS_BUTTONCHECK | DFCS_CHECKED,
+                        DFCS_BUTTONCHECK | DFCS_CHECKED | DFCS_INACTIVE};
+  for (UINT look : looks) {
+    forms::UniqueBitmap picture(CreateCompatibleBitmap(screen, h, h));
+    HGDIOBJ old = SelectObject(dc.get(), picture.get());
+    RECT all{0, 0, h, h};
+    FillRect(dc.get(), &all, GetSysColorBrush(COLOR_WINDOW));
+    if (look) {
+      RECT box{1, 1, h - 1, h - 1};
+      DrawFrameControl(dc.get(), &box, DFC_BUTTON, look);
+    }
+    SelectObject(dc.get(), old);  // the image list copies a bitmap no DC holds
+    ImageList_Add(stateImages_.get(), picture.get(), nullptr);
+  }
+  ReleaseDC(nullptr, screen);
+  SendMessageA(Handle(), TVM_SETIMAGELIST, TVSIL_STATE,
+               reinterpret_cast<LPARAM>(stateImages_.get()));
+}
+
+void TrCustomDBTreeView::refreshCheckImages() {
+  if (!MultiSelect.Enabled) return;
+  makeStateImages();
+  const TrTreeCheckIndexes& ix = MultiSelect.CheckIndexes;
+  const bool active = Enabled();
+  // Child marks from the leaves up: a node is ChildChecked when a
+  // descendant is checked.
+  std::vector<TTreeNode*> all = AllNodes();
+  for (TTreeNode* n : all) static_cast<TrDBTreeNode*>(n)->ChildChecked = false;
+  for (TTreeNode* n : all)
+    if (static_cast<TrDBTreeNode*>(n)->Checked)
+      for (TTreeNode* p = n->Parent(); p; p = p->Parent()) {
+        auto* dp = static_cast<TrDBTreeNode*>(p);
+        if (dp->ChildChecked) break;
+        dp->ChildChecked = true;
+      }
+  auto pick = [](int chosen, int builtIn) { return chosen >= 0 ? chosen : builtIn; };
+  for (TTreeNode* n : all) {
+    auto* d = static_cast<TrDBTreeNode*>(n);
+    int state;
+    if (d->Checked) {
+      state = pick(ix.CheckIndex, kChecked);
+    } else if (d->ChildChecked) {
+      state = pick(active ? ix.CheckChildIndex : ix.InactiveCheckChildIndex, kChildChecked);
+    } else {
+      state = pick(active ? ix.UnCheckIndex : ix.InactiveUnCheckIndex, kUnchecked);
+    }
+    if (n->StateIndex() != state) n->SetStateIndex(state);
+  }
+}
+
+void TrCustomDBTreeView::setChecked(TTreeNode* node, bool checked) {
+  auto* d = static_cast<TrDBTreeNode*>(node);
+  PTreeDataEntry e = entryOf(node);
+  if (!e || d->Checked == checked) return;
+  const TrCheckListAction action = checked ? claAdd : claRemove;
+  bool allow = true;
+  if (OnCheckListChanging) OnCheckListChanging(*this, e->KeyValue, action, allow);
+  if (!allow) return;
+  if (checked) {
+    checkList_.add(e->KeyValue);
+  } else {
+    checkList_.remove(e->KeyValue);
+  }
+  d->Checked = checked;
+  if (OnCheckListChange) OnCheckListChange(*this, e->KeyValue, action);
+}
+
+void TrCustomDBTreeView::ToggleCheck(TTreeNode* node) {
+  if (!MultiSelect.Enabled || !node) return;
+  if (node->HasChildren() && MultiSelect.ParentOptions == tpoSelectChild) {
+    // All children marked: unmark them; otherwise mark them all.
+    bool allChecked = true;
+    for (TTreeNode* c = node->getFirstChild(); c; c = c->getNextSibling())
+      allChecked = allChecked && static_cast<TrDBTreeNode*>(c)->Checked;
+    for (TTreeNode* c = node->getFirstChild(); c; c = c->getNextSibling())
+      setChecked(c, !allChecked);
+  } else {
+    setChecked(node, !static_cast<TrDBTreeNode*>(node)->Checked);
+  }
+  refreshCheckImages();
+}
 
 }  // namespace tav

@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "tree_fixtures.h"
 #include "treeview/rDBTreeView.h"
+#include "treeview/tree_value.h"
 
 namespace tav::test {
 namespace {
@@ -375,6 +376,102 @@ TEST_F(TreeControl, APanelLikeTreeWithThreeLevels) {
   EXPECT_EQ("Page B", tree.Selected()->Text());
   focus();
   screenshot("tree_panel_three_levels");
+}
+
+TEST_F(TreeControl, SelectingByKeyAndItsTextForm) {
+  open(exampleTable());
+  tree.AutoSelectItem = true;
+  tree.SelectByKey(TVariant(4));
+  EXPECT_EQ("Sub", tree.Selected()->Text());
+  EXPECT_EQ("Sub", current());  // the selection moved the cursor
+  EXPECT_TRUE(valuesEqual(TVariant(4), tree.CurrentKey()));
+  tree.SelectByKeyText(" 42 ");  // a text key matches no numeric NG
+  EXPECT_EQ(nullptr, tree.Selected());
+  EXPECT_EQ(TVariant("42"), tree.CurrentKey());
+  tree.SelectByKey(TVariant(6));
+  EXPECT_EQ("Lost", tree.Selected()->Text());
+}
+
+TEST_F(TreeControl, ParentNodesAreNotSelectableWhenAsked) {
+  open(exampleTable());
+  focus();
+  ASSERT_EQ("NEWS", tree.Selected()->Text());
+  tree.SetNotSelectParent(true);
+  EXPECT_EQ("Example page", tree.Selected()->Text());
+  EXPECT_EQ("Example page", current());
+  EXPECT_TRUE(nodeNamed(tree, "TOOLS")->Cut());
+  EXPECT_FALSE(nodeNamed(tree, "Lost")->Cut());
+
+  ft::pressKey(VK_DOWN);  // onto TOOLS: its deepest first descendant instead
+  ASSERT_TRUE(ft::pumpUntil([&] { return current() == "Page B"; }));
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+  ft::pressKey(VK_UP);  // onto Sub, moving up: the previous sibling has none, so down again
+  ft::pumpFor(100);
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+  tree.SetSelected(nodeNamed(tree, "Lost"));
+  nodeNamed(tree, "TOOLS")->Collapse(true);
+  ft::pressKey(VK_UP);  // onto TOOLS from below: the deepest last descendant of NEWS
+  ASSERT_TRUE(ft::pumpUntil([&] { return current() == "Example page"; }));
+}
+
+TEST_F(TreeControl, TheCheckListHoldsTheKeysOfCheckedRows) {
+  tree.MultiSelect.Enabled = true;
+  open(exampleTable());
+  focus();
+  std::vector<std::string> log;
+  tree.OnCheckListChanging = [&](TrCustomDBTreeView&, const TVariant& key, TrCheckListAction a,
+                                 bool& allow) {
+    allow = key.AsString() != "6";  // Lost may not be checked
+    log.push_back((a == claAdd ? "+" : "-") + key.AsString() + (allow ? "" : "?"));
+  };
+  tree.OnCheckListChange = [&](TrCustomDBTreeView&, const TVariant& key, TrCheckListAction a) {
+    log.push_back((a == claAdd ? "added " : "removed ") + key.AsString());
+  };
+  // Ctrl+Space on the selected node.
+  INPUT keys[4] = {};
+  for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = VK_CONTROL;
+  keys[1].ki.wVk = VK_SPACE;
+  keys[2].ki.wVk = VK_SPACE;
+  keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+  keys[3].ki.wVk = VK_CONTROL;
+  keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(4, keys, sizeof(INPUT));
+  ASSERT_TRUE(ft::pumpUntil([&] { return tree.CheckList().Count() == 1; }));
+  EXPECT_EQ((std::vector<std::string>{"+1", "added 1"}), log);
+
+  // A click on a node's check box.
+  TTreeNode* lost = nodeNamed(tree, "Lost");
+  TTreeNode* sub = nodeNamed(tree, "Sub");
+  tree.ToggleCheck(lost);  // refused
+  nodeNamed(tree, "TOOLS")->Expand(true);
+  const forms::TRect r = sub->DisplayRect(false);
+  const forms::TRect label = sub->DisplayRect(true);
+  int x = label.Left - 1;
+  while (x > 0 &&
+         !tree.GetHitTestInfoAt(x, (r.Top + r.Bottom) / 2).Has(forms::THitTest::htOnStateIcon))
+    --x;
+  const forms::TPoint p = tree.ClientToScreen(forms::TPoint{x - 2, (r.Top + r.Bottom) / 2});
+  ft::clickAt(p.X, p.Y);
+  ASSERT_TRUE(ft::pumpUntil([&] { return tree.CheckList().Count() == 2; }));
+  EXPECT_EQ("NEWS", tree.Selected()->Text());  // the focused tree kept its selection
+  EXPECT_TRUE(tree.CheckList().Contains(TVariant(4)));
+  EXPECT_FALSE(tree.CheckList().Contains(TVariant(6)));
+  EXPECT_EQ(2, sub->StateIndex());                       // checked
+  EXPECT_EQ(3, nodeNamed(tree, "TOOLS")->StateIndex());  // a checked child
+  EXPECT_EQ(1, lost->StateIndex());                      // unchecked
+
+  // With tpoSelectChild a parent passes the toggle to its children.
+  tree.MultiSelect.ParentOptions = tpoSelectChild;
+  tree.ToggleCheck(nodeNamed(tree, "NEWS"));
+  EXPECT_TRUE(tree.CheckList().Contains(TVariant(3)));
+  EXPECT_TRUE(tree.CheckList().Contains(TVariant(1)));
+
+  // Marks survive a rebuild.
+  tb.Refresh();
+  tb.Last();
+  tb.Delete();
+  EXPECT_EQ(2, nodeNamed(tree, "Sub")->StateIndex());
 }
 
 TEST(TreeMessages, TheCyrillicFieldMessageShowsUnchangedInAMessageBox) {
