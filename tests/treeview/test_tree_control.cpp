@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 #include "tree_fixtures.h"
 #include "treeview/rDBTreeView.h"
+#include "treeview/rPopupTree.h"
 #include "treeview/tree_value.h"
 
 namespace tav::test {
@@ -472,6 +473,41 @@ TEST_F(TreeControl, TheCheckListHoldsTheKeysOfCheckedRows) {
   tb.Last();
   tb.Delete();
   EXPECT_EQ(2, nodeNamed(tree, "Sub")->StateIndex());
+}
+
+TEST_F(TreeControl, APopupTreePicksARowWithoutMovingTheCursor) {
+  open(exampleTable());
+  tb.Locate("NG", TVariant(2), 0);
+  TrPopupTree popup;
+  configure(popup.Tree());
+  popup.SetCaption("Folder");
+  popup.Tree().SetDataSource(&src);
+  popup.Popup(400, 100);
+  EXPECT_TRUE(IsWindowVisible(popup.Form().Handle()));
+  EXPECT_EQ(TrPopupTree::kDefaultWidth, popup.Form().Width());
+  char cls[64] = {};
+  GetClassNameA(popup.Form().Handle(), cls, sizeof cls);
+  EXPECT_STREQ("TrPopupTree", cls);
+  EXPECT_EQ(6, popup.Tree().Count());
+  EXPECT_EQ(0, GetWindowLongPtrA(popup.Tree().Handle(), GWL_STYLE) & WS_TABSTOP);
+  EXPECT_EQ(0, GetWindowLongPtrA(popup.Tree().Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+
+  popup.Tree().SetSelected(nodeNamed(popup.Tree(), "Page B"));
+  EXPECT_EQ("TOOLS", current());  // the pick leaves the cursor where it was
+  EXPECT_EQ("TOOLS", tree.Selected()->Text());
+  tb.Locate("NG", TVariant(1), 0);  // nor does the lookup follow the cursor
+  EXPECT_EQ("Page B", popup.Tree().Selected()->Text());
+
+  const int itemHeight =
+      static_cast<int>(SendMessageA(popup.Tree().Handle(), TVM_GETITEMHEIGHT, 0, 0));
+  for (int rows : {0, 3, 99}) {
+    popup.SetRows(rows);
+    const int expected = std::clamp(rows, 1, 50);
+    EXPECT_EQ(expected, popup.Tree().RowCount());
+    EXPECT_EQ(expected * itemHeight, popup.Tree().ClientHeight());
+  }
+  popup.CloseUp();
+  EXPECT_FALSE(IsWindowVisible(popup.Form().Handle()));
 }
 
 TEST(TreeMessages, TheCyrillicFieldMessageShowsUnchangedInAMessageBox) {
