@@ -72,8 +72,6 @@ void TTreeDataList::OrderLines() {
 
 namespace {
 
-using Groups = std::unordered_map<TVariant, std::vector<int>, TValueHash, TValueEqual>;
-
 std::unordered_map<const TTreeDataEntry*, int> indexesOf(const std::vector<PTreeDataEntry>& items) {
   std::unordered_map<const TTreeDataEntry*, int> index;
   index.reserve(items.size());
@@ -94,25 +92,52 @@ void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTr
   const int count = static_cast<int>(items.size());
   assert(static_cast<int>(lines.size()) == count);
   if (count == 0) return;
-  const auto index = indexesOf(items);
+  const size_t n = items.size();
 
-  Groups byChildren;
-  for (int i = 0; i < count; ++i)
-    byChildren[items[static_cast<size_t>(i)]->ChildrenValue].push_back(i);
-  static const std::vector<int> none;
-  auto childrenOf = [&](const TVariant& parentValue) -> const std::vector<int>* {
-    auto it = byChildren.find(parentValue);
-    return it == byChildren.end() ? &none : &it->second;
-  };
-
-  // Line position of each entry in the old order, and the entries by old position.
-  std::vector<int> lineOfEntry(static_cast<size_t>(count));
-  std::vector<int> entryAtLine(static_cast<size_t>(count));
-  for (int pos = 0; pos < count; ++pos) {
-    const int e = index.at(lines[static_cast<size_t>(pos)].Entry);
-    lineOfEntry[static_cast<size_t>(e)] = pos;
-    entryAtLine[static_cast<size_t>(pos)] = e;
+  // Entry index of each line position, and back; the lines usually stand in
+  // load order, which needs no lookup.
+  std::vector<int> entryAtLine(n), lineOfEntry(n);
+  size_t same = 0;
+  while (same < n && lines[same].Entry == items[same]) ++same;
+  if (same == n) {
+    for (size_t i = 0; i < n; ++i) entryAtLine[i] = lineOfEntry[i] = static_cast<int>(i);
+  } else {
+    const auto index = indexesOf(items);
+    for (size_t pos = 0; pos < n; ++pos) {
+      const int e = index.at(lines[pos].Entry);
+      lineOfEntry[static_cast<size_t>(e)] = static_cast<int>(pos);
+      entryAtLine[pos] = e;
+    }
   }
+
+  // The entries grouped by ChildrenValue, in load order within a group:
+  // group g is members[start[g] .. start[g + 1]).
+  std::unordered_map<TVariant, int, TValueHash, TValueEqual> groupOf;
+  groupOf.reserve(n);
+  std::vector<int> groupOfEntry(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto [it, fresh] =
+        groupOf.try_emplace(items[i]->ChildrenValue, static_cast<int>(groupOf.size()));
+    groupOfEntry[i] = it->second;
+  }
+  std::vector<int> start(groupOf.size() + 1, 0), members(n);
+  for (int g : groupOfEntry) ++start[static_cast<size_t>(g) + 1];
+  for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+      members[static_cast<size_t>(fill[static_cast<size_t>(groupOfEntry[i])]++)] =
+          static_cast<int>(i);
+  }
+  struct Span {
+    int begin = 0, end = 0;
+  };
+  auto childrenOf = [&](const TVariant& parentValue) {
+    auto it = groupOf.find(parentValue);
+    if (it == groupOf.end()) return Span{};
+    const size_t g = static_cast<size_t>(it->second);
+    return Span{start[g], start[g + 1]};
+  };
 
   std::vector<int> prev(static_cast<size_t>(count), -1), next(static_cast<size_t>(count), -1);
   std::vector<char> inPrefix(static_cast<size_t>(count), 0), onPath(static_cast<size_t>(count), 0);
@@ -156,31 +181,32 @@ void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTr
   };
 
   struct Frame {
-    const std::vector<int>* children;
-    size_t next;
+    Span children;
+    int next;
     int depth;
     int p;      // next free position
     int entry;  // the row whose children these are (-1 for the top level)
   };
   std::vector<Frame> stack;
   stack.push_back(Frame{childrenOf(TVariant::Null()), 0, 0, 0, -1});
+  stack.back().next = stack.back().children.begin;
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.children->size()) {
+    if (top.next == top.children.end) {
       const int p = top.p;
       if (top.entry >= 0) onPath[static_cast<size_t>(top.entry)] = 0;
       stack.pop_back();
       if (!stack.empty()) stack.back().p = p;
       continue;
     }
-    const int e = (*top.children)[top.next++];
+    const int e = members[static_cast<size_t>(top.next++)];
     if (onPath[static_cast<size_t>(e)]) continue;  // a cycle closes here
     place(e, top.depth);
     const int p = top.p + 1;
     if (p >= count) continue;  // no room below: the call returns p - 1 at once
     onPath[static_cast<size_t>(e)] = 1;
-    stack.push_back(
-        Frame{childrenOf(items[static_cast<size_t>(e)]->ParentValue), 0, top.depth + 1, p, e});
+    const Span below = childrenOf(items[static_cast<size_t>(e)]->ParentValue);
+    stack.push_back(Frame{below, below.begin, top.depth + 1, p, e});
   }
 
   std::vector<TTreeLine> ordered;
