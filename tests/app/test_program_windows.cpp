@@ -12,7 +12,7 @@
 #include "platform/forms/jpeg_image.h"
 #include "platform/forms/system_services.h"
 #include "tests/dbf/dbf_test_util.h"
-#include "tests/forms/forms_test_support.h"
+#include "tests/platform/forms/forms_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "ui/Image.h"
 #include "ui/Tree.h"

@@ -10,7 +10,7 @@
 
 #include "dbf/Dbf.h"
 #include "tests/dbf/dbf_test_util.h"
-#include "tests/dbf_dataset/bookmark_cursor.h"
+#include "tests/dbf/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
 #include "tree_fixtures.h"
 #include "treeview/tree_model.h"

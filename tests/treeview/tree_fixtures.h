@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/db/db_link.h"
-#include "tests/db/mem_dataset.h"
+#include "tests/platform/db/mem_dataset.h"
 
 namespace tav::test {
 
