@@ -1,5 +1,6 @@
 #include "expr/Dbf_PrsCore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -155,16 +156,15 @@ TExprWord* TCustomExpressionParser::addConstant(std::unique_ptr<TExprWord> word)
 
 // ---- Tokenizing ------------------------------------------------------------
 
-void TCustomExpressionParser::Tokenize(const std::string& text, TExprCollection& tokens) {
-  const std::string s = trimBlanks(text);
-  const char hex = HexMarker.empty() ? '$' : HexMarker[0];
-  const char dec = DecimalSeparator.empty() ? '.' : DecimalSeparator[0];
+TScannedToken ScanToken(std::string_view s, char hex, char dec,
+                        bool (*isWord)(const void* context, const std::string& name),
+                        const void* context) {
   const size_t n = s.size();
   size_t i = 0;
-  auto digits = [&]() {
+  auto digits = [&] {
     while (i < n && isDigit(s[i])) ++i;
   };
-  auto fractionAndExponent = [&]() {
+  auto fractionAndExponent = [&] {
     if (i < n && s[i] == dec) {
       ++i;
       digits();
@@ -175,81 +175,96 @@ void TCustomExpressionParser::Tokenize(const std::string& text, TExprCollection&
       digits();
     }
   };
-  while (i < n) {
-    while (i < n && s[i] == ' ') ++i;
-    if (i >= n) break;
-    const size_t start = i;
-    const char c = s[i];
-    bool constant = false, quoted = false;
-    if (c == hex) {
-      ++i;
-      size_t h = i;
-      while (i < n && isHexDigit(s[i])) ++i;
-      if (i > h) {
-        fractionAndExponent();
-        constant = true;
-      } else {
-        while (i < n && isIdentChar(s[i])) ++i;
-      }
-    } else if (c == dec || isDigit(c)) {
-      digits();
+  auto done = [&](TTokenKind kind) { return TScannedToken{std::max<size_t>(i, 1), kind}; };
+  if (n == 0) return {};
+  const char c = s[0];
+  i = 1;
+  if (c == hex) {
+    while (i < n && isHexDigit(s[i])) ++i;
+    if (i > 1) {
       fractionAndExponent();
-      constant = true;
-    } else if (c == '\'' || c == '"') {
-      ++i;
-      while (i < n && s[i] != c) ++i;
-      if (i < n) ++i;
-      constant = quoted = true;
-    } else if (isIdentStart(c)) {
-      while (i < n && isIdentChar(s[i])) ++i;
-    } else if (c == '<' || c == '>' || c == '=') {
-      ++i;
-      if (i < n && (s[i] == '<' || s[i] == '=' || s[i] == '>')) ++i;
-    } else if (c == '&' || c == '|') {
-      ++i;
-      if (i < n && s[i] == c) ++i;
-    } else if (c == ':' || c == '!') {
-      ++i;
-      if (i < n && s[i] == '=') ++i;
-    } else if (c == '+' || c == '-') {
-      ++i;
-      if (i < n && s[i] == c && lookupWord(std::string(2, c)) != nullptr) ++i;
-    } else {
-      ++i;
+      return done(TTokenKind::HexNumber);
     }
-    std::string token = trimBlanks(s.substr(start, i - start));
-    if (token.empty()) continue;
+    while (i < n && isIdentChar(s[i])) ++i;
+    return done(TTokenKind::Name);
+  }
+  if (c == dec || isDigit(c)) {
+    i = 0;
+    digits();
+    fractionAndExponent();
+    return done(TTokenKind::Number);
+  }
+  if (c == '\'' || c == '"') {
+    while (i < n && s[i] != c) ++i;
+    if (i < n) ++i;
+    return done(TTokenKind::String);
+  }
+  if (isIdentStart(c)) {
+    while (i < n && isIdentChar(s[i])) ++i;
+    return done(TTokenKind::Name);
+  }
+  const char next = n > 1 ? s[1] : '\0';
+  bool pair = false;
+  if (c == '<' || c == '>' || c == '=')
+    pair = next == '<' || next == '=' || next == '>';
+  else if (c == '&' || c == '|')
+    pair = next == c;
+  else if (c == ':' || c == '!')
+    pair = next == '=';
+  else if (c == '+' || c == '-')
+    pair = next == c && isWord(context, std::string(2, c));
+  i = pair ? 2 : 1;
+  return done(TTokenKind::Operator);
+}
 
-    if (constant) {
-      if (quoted) {
-        bool closed = token.size() >= 2 && token.front() == token.back();
-        std::string value = closed ? token.substr(1, token.size() - 2) : token;
-        tokens.Insert(addConstant(std::make_unique<TStringConstant>(token, std::move(value))));
-        continue;
-      }
-      if (token[0] == hex) {
-        token[0] = '$';
-        token = std::to_string(toInteger(token));
-      }
-      if (token.find(dec) != std::string::npos) {
-        std::string t = token;
-        for (char& ch : t)
-          if (ch == dec) ch = '.';
-        tokens.Insert(addConstant(std::make_unique<TFloatConstant>(token, toFloat(t))));
-      } else {
-        tokens.Insert(addConstant(std::make_unique<TIntegerConstant>(toInteger(token))));
-      }
+void TCustomExpressionParser::Tokenize(const std::string& text, TExprCollection& tokens) {
+  const std::string s = trimBlanks(text);
+  const char hex = HexMarker.empty() ? '$' : HexMarker[0];
+  const char dec = DecimalSeparator.empty() ? '.' : DecimalSeparator[0];
+  auto isWord = [](const void* self, const std::string& name) {
+    return static_cast<const TCustomExpressionParser*>(self)->lookupWord(name) != nullptr;
+  };
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == ' ') {
+      ++i;
       continue;
     }
-
-    TExprWord* w = lookupWord(token);
-    if (w == nullptr) {
-      ResolveUnknownName(token);
-      w = lookupWord(token);
-      if (w == nullptr) throw EParserException("Unknown variable '" + token + "' found.");
-    }
-    tokens.Insert(w);
+    const TScannedToken t = ScanToken(std::string_view(s).substr(i), hex, dec, isWord, this);
+    std::string token = trimBlanks(s.substr(i, t.Length));
+    i += t.Length;
+    if (token.empty()) continue;
+    const bool constant = t.Kind == TTokenKind::Number || t.Kind == TTokenKind::HexNumber ||
+                          t.Kind == TTokenKind::String;
+    tokens.Insert(constant ? makeConstant(t.Kind, std::move(token)) : bindWord(token));
   }
+}
+
+TExprWord* TCustomExpressionParser::makeConstant(TTokenKind kind, std::string token) {
+  if (kind == TTokenKind::String) {
+    const bool closed = token.size() >= 2 && token.front() == token.back();
+    std::string value = closed ? token.substr(1, token.size() - 2) : token;
+    return addConstant(std::make_unique<TStringConstant>(token, std::move(value)));
+  }
+  const char dec = DecimalSeparator.empty() ? '.' : DecimalSeparator[0];
+  if (kind == TTokenKind::HexNumber) {
+    token[0] = '$';
+    token = std::to_string(toInteger(token));
+  }
+  if (token.find(dec) == std::string::npos)
+    return addConstant(std::make_unique<TIntegerConstant>(toInteger(token)));
+  std::string number = token;
+  std::replace(number.begin(), number.end(), dec, '.');
+  return addConstant(std::make_unique<TFloatConstant>(token, toFloat(number)));
+}
+
+TExprWord* TCustomExpressionParser::bindWord(const std::string& token) {
+  TExprWord* w = lookupWord(token);
+  if (w == nullptr) {
+    ResolveUnknownName(token);
+    w = lookupWord(token);
+    if (w == nullptr) throw EParserException("Unknown variable '" + token + "' found.");
+  }
+  return w;
 }
 
 // ---- Token checks ----------------------------------------------------------

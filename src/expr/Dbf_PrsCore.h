@@ -12,10 +12,33 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "expr/Dbf_PrsDef.h"
 
 namespace tav {
+
+// The first step of compiling: what kind of token starts a text.
+enum class TTokenKind {
+  Number,     // digits, or the decimal separator, with fraction and exponent
+  HexNumber,  // the hex marker and hex digits (then fraction and exponent)
+  String,     // quoted by ' or "; runs to the end when unterminated
+  Name,       // a word: identifier characters (or the hex marker and them)
+  Operator,   // one or two punctuation characters
+};
+
+struct TScannedToken {
+  size_t Length = 0;
+  TTokenKind Kind = TTokenKind::Operator;
+};
+
+// Scans the token at the start of text, which starts with no blank: its
+// length (at least 1 for a text that is not empty) and kind. `hex` and `dec`
+// are the hex marker and decimal separator; "++" and "--" are one token only
+// where isWord says the doubled sign is a word.
+TScannedToken ScanToken(std::string_view text, char hex, char dec,
+                        bool (*isWord)(const void* context, const std::string& name),
+                        const void* context);
 
 class TCustomExpressionParser {
  public:
@@ -82,6 +105,10 @@ class TCustomExpressionParser {
   void linkRoot();
   TExprWord* addConstant(std::unique_ptr<TExprWord> word);
   TExprWord* lookupWord(const std::string& name) const;
+  // The steps after the scanner: a constant for a number or string token, the
+  // word a name or operator token is bound to.
+  TExprWord* makeConstant(TTokenKind kind, std::string token);
+  TExprWord* bindWord(const std::string& token);
 
   std::unique_ptr<uint8_t[]> resultStorage_;
   std::unique_ptr<TExprNode> root_;

@@ -269,3 +269,36 @@ TEST(ExprWords, SwappingAndUndefiningWords) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+TEST(ExprScanner, LengthAndKindOfTheFirstToken) {
+  struct Case {
+    const char* text;
+    bool plusPlusIsWord;
+    size_t length;
+    TTokenKind kind;
+  };
+  const Case cases[] = {
+      {"12.5e+3+x", false, 7, TTokenKind::Number}, {".5)", false, 2, TTokenKind::Number},
+      {"$1F+1", false, 3, TTokenKind::HexNumber},  {"$name", false, 5, TTokenKind::Name},
+      {"NAME_1 ", false, 6, TTokenKind::Name},     {"'ab'c", false, 4, TTokenKind::String},
+      {"\"a'b\"", false, 5, TTokenKind::String},   {"'open", false, 5, TTokenKind::String},
+      {"<>1", false, 2, TTokenKind::Operator},     {"<1", false, 1, TTokenKind::Operator},
+      {"&&x", false, 2, TTokenKind::Operator},     {"!=", false, 2, TTokenKind::Operator},
+      {"++", true, 2, TTokenKind::Operator},       {"++", false, 1, TTokenKind::Operator},
+      {"(", false, 1, TTokenKind::Operator},
+  };
+  for (const Case& c : cases) {
+    auto isWord = [](const void* plusPlus, const std::string&) {
+      return *static_cast<const bool*>(plusPlus);
+    };
+    const TScannedToken t = ScanToken(c.text, '$', '.', isWord, &c.plusPlusIsWord);
+    EXPECT_EQ(t.Length, c.length) << c.text;
+    EXPECT_EQ(t.Kind, c.kind) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace tav
