@@ -36,6 +36,9 @@ inline void putLE16(uint8_t* p, uint16_t v) {
 inline void putLE32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
+inline uint64_t getLE64(const uint8_t* p) {
+  return uint64_t(getLE32(p)) | (uint64_t(getLE32(p + 4)) << 32);
+}
 
 // Big-endian integers of the binary field encodings.
 inline uint32_t getBE32(const uint8_t* p) {

@@ -586,74 +586,110 @@ TDbfFieldDef* TDbfFile::FindFieldDef(const std::string& name) {
   return i < 0 ? nullptr : &FieldList[i];
 }
 
+// ---------------------------------------------------------------- field codecs
+//
+// One reader (and, for the kinds the engine writes, one writer) per codec of
+// a binary field; text fields go through readTextValue / writeTextValue by the
+// dataset type asked for.
+
+namespace {
+
+// A whole number for the dataset type asked for.
+void storeInteger(int64_t value, TFieldType type, void* dst) {
+  if (type == ftLargeint)
+    *static_cast<int64_t*>(dst) = value;
+  else if (type == ftFloat || type == ftCurrency)
+    *static_cast<double*>(dst) = os::exactDouble(value);
+  else
+    *static_cast<int32_t*>(dst) = static_cast<int32_t>(value);
+}
+
+double littleEndianDouble(const uint8_t* p) {
+  const uint64_t b = getLE64(p);
+  double d;
+  std::memcpy(&d, &b, 8);
+  return d;
+}
+
+bool readBigEndianInt(const uint8_t* p, int size, TFieldType type, void* dst) {
+  if (size < 4) return false;
+  const uint32_t v = getBE32(p);
+  if (v == 0) return false;
+  if (dst) storeInteger(static_cast<int32_t>(v ^ 0x80000000u), type, dst);
+  return true;
+}
+
+bool readLittleEndianInt(const uint8_t* p, void* dst) {
+  if (dst) *static_cast<int32_t*>(dst) = static_cast<int32_t>(getLE32(p));
+  return true;
+}
+
+bool readFoxMemoBlock(const uint8_t* p, void* dst) {
+  const int32_t block = static_cast<int32_t>(getLE32(p));
+  if (block == 0) return false;
+  if (dst) *static_cast<int32_t*>(dst) = block;
+  return true;
+}
+
+bool readFoxDateTime(const uint8_t* p, void* dst) {
+  const int32_t julian = static_cast<int32_t>(getLE32(p));
+  const int32_t ms = static_cast<int32_t>(getLE32(p + 4));
+  if (julian == 0 && ms == 0) return false;
+  // Julian day 2415019 is 1899-12-30.
+  if (dst) *static_cast<TDateTime*>(dst) = (julian - 2415019) + ms / 86400000.0;
+  return true;
+}
+
+// @ and O: the double's bits, big-endian, turned so that bytes sort as values.
+bool readOrderedDouble(const uint8_t* p, bool timeStamp, TDateTimeHandling handling, void* dst) {
+  uint64_t b = getBE64(p);
+  if (b == 0) return false;
+  if (!timeStamp) b = static_cast<int64_t>(b) > 0 ? ~b : (b ^ 0x8000000000000000ull);
+  double d;
+  std::memcpy(&d, &b, 8);
+  if (timeStamp && handling == dtBDETimeStamp) d = timeStampMsToDateTime(d);
+  if (dst) *static_cast<double*>(dst) = d;
+  return true;
+}
+
+void writeOrderedDouble(uint8_t* p, double d, bool timeStamp, TDateTimeHandling handling) {
+  if (timeStamp && handling == dtBDETimeStamp) d = dateTimeToTimeStampMs(d);
+  uint64_t b;
+  std::memcpy(&b, &d, 8);
+  if (!timeStamp) b = (b & 0x8000000000000000ull) ? ~b : (b | 0x8000000000000000ull);
+  putBE64(p, b);
+}
+
+}  // namespace
+
 bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8_t* record) const {
   const TDbfFieldDef& def = FieldList[field];
   const uint8_t* p = record + def.Offset;
   const int size = def.Size();
-  const char letter = def.NativeFieldType();
-  const bool fox = isFoxProLevel(Level);
-
-  // Binary encodings first.
-  if ((letter == 'I' || letter == '+') && !fox) {
-    if (size < 4) return false;
-    const uint32_t v = getBE32(p);
-    if (v == 0) return false;
-    const int32_t value = static_cast<int32_t>(v ^ 0x80000000u);
-    if (dst) {
-      if (type == ftLargeint)
-        *static_cast<int64_t*>(dst) = value;
-      else if (type == ftFloat || type == ftCurrency)
-        *static_cast<double*>(dst) = value;
-      else
-        *static_cast<int32_t*>(dst) = value;
-    }
-    return true;
-  }
-  if (fox && (letter == 'I' || letter == '+') && size >= 4) {
-    const int32_t value = static_cast<int32_t>(getLE32(p));
-    if (dst) *static_cast<int32_t*>(dst) = value;
-    return true;
-  }
-  if (fox && (letter == 'M' || letter == 'G' || letter == 'B') && size == 4) {
-    const int32_t block = static_cast<int32_t>(getLE32(p));
-    if (block == 0) return false;
-    if (dst) *static_cast<int32_t*>(dst) = block;
-    return true;
-  }
-  if (fox && letter == 'T' && size == 8) {
-    const int32_t julian = static_cast<int32_t>(getLE32(p));
-    const int32_t ms = static_cast<int32_t>(getLE32(p + 4));
-    if (julian == 0 && ms == 0) return false;
-    // Julian day 2415019 is 1899-12-30.
-    if (dst) *static_cast<TDateTime*>(dst) = (julian - 2415019) + ms / 86400000.0;
-    return true;
-  }
-  if (letter == '@' || letter == 'O' || (fox && letter == 'B' && size == 8)) {
-    if (size < 8) return false;
-    uint64_t b = getBE64(p);
-    if (fox && letter == 'B') {
-      b = 0;
-      for (int i = 7; i >= 0; --i) b = (b << 8) | p[i];
-      double d;
-      std::memcpy(&d, &b, 8);
-      if (dst) *static_cast<double*>(dst) = d;
+  switch (def.Codec()) {
+    case TFieldCodec::BigEndianInt:
+      return readBigEndianInt(p, size, type, dst);
+    case TFieldCodec::LittleEndianInt:
+      return readLittleEndianInt(p, dst);
+    case TFieldCodec::FoxMemoBlock:
+      return readFoxMemoBlock(p, dst);
+    case TFieldCodec::FoxDateTime:
+      return readFoxDateTime(p, dst);
+    case TFieldCodec::TimeStamp:
+    case TFieldCodec::OrderedDouble:
+      return readOrderedDouble(p, def.Codec() == TFieldCodec::TimeStamp, DateTimeHandling, dst);
+    case TFieldCodec::FoxDouble:
+      if (dst) *static_cast<double*>(dst) = littleEndianDouble(p);
       return true;
-    }
-    if (b == 0) return false;
-    if (letter == 'O') b = static_cast<int64_t>(b) > 0 ? ~b : (b ^ 0x8000000000000000ull);
-    double d;
-    std::memcpy(&d, &b, 8);
-    if (letter == '@' && DateTimeHandling == dtBDETimeStamp) d = timeStampMsToDateTime(d);
-    if (dst) *static_cast<double*>(dst) = d;
-    return true;
+    case TFieldCodec::FoxCurrency:
+      if (dst)
+        *static_cast<double*>(dst) = os::exactDouble(static_cast<int64_t>(getLE64(p))) / 10000.0;
+      return true;
+    case TFieldCodec::Bytes:
+      return false;
+    case TFieldCodec::Text:
+      break;
   }
-  if (fox && letter == 'Y' && size == 8) {
-    uint64_t b = 0;
-    for (int i = 7; i >= 0; --i) b = (b << 8) | p[i];
-    if (dst) *static_cast<double*>(dst) = static_cast<double>(static_cast<int64_t>(b)) / 10000.0;
-    return true;
-  }
-  if (def.FieldType() == ftBytes) return false;
 
   // Everything else is text.
   const bool isString = type == ftString || type == ftFixedChar || type == ftWideString;
@@ -737,11 +773,9 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
   uint8_t* p = record + def.Offset;
   const int size = def.Size();
   const char letter = def.NativeFieldType();
-  const bool fox = isFoxProLevel(Level);
-  const bool binary = letter == 'I' || letter == '+' || letter == '@' || letter == 'O' ||
-                      (fox && (letter == 'T' || letter == 'Y' || (size == 4 && letter == 'M')));
+  const TFieldCodec codec = def.Codec();
   if (!value) {
-    std::memset(p, binary ? 0 : ' ', static_cast<size_t>(size));
+    std::memset(p, isBinaryCodec(codec) ? 0 : ' ', static_cast<size_t>(size));
     return;
   }
   // Integers come in by their dataset type's width; everything else numeric
@@ -780,25 +814,23 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
     return static_cast<int64_t>(std::llround(real));
   };
 
-  if ((letter == 'I' || letter == '+') && !fox) {
-    const int32_t v = static_cast<int32_t>(asInt64());
-    putBE32(p, static_cast<uint32_t>(v) ^ 0x80000000u);
-    return;
+  switch (codec) {
+    case TFieldCodec::BigEndianInt:
+      if (size >= 4)
+        putBE32(p, static_cast<uint32_t>(static_cast<int32_t>(asInt64())) ^ 0x80000000u);
+      return;
+    case TFieldCodec::LittleEndianInt:
+      putLE32(p, static_cast<uint32_t>(static_cast<int32_t>(asInt64())));
+      return;
+    case TFieldCodec::TimeStamp:
+    case TFieldCodec::OrderedDouble:
+      writeOrderedDouble(p, asDouble(), codec == TFieldCodec::TimeStamp, DateTimeHandling);
+      return;
+    case TFieldCodec::Text:
+      break;
+    default:
+      return;  // FoxPro's other binary kinds are read, not written; bytes stay.
   }
-  if ((letter == 'I' || letter == '+') && fox) {
-    putLE32(p, static_cast<uint32_t>(static_cast<int32_t>(asInt64())));
-    return;
-  }
-  if (letter == '@' || letter == 'O') {
-    double d = asDouble();
-    if (letter == '@' && DateTimeHandling == dtBDETimeStamp) d = dateTimeToTimeStampMs(d);
-    uint64_t b;
-    std::memcpy(&b, &d, 8);
-    if (letter == 'O') b = (b & 0x8000000000000000ull) ? ~b : (b | 0x8000000000000000ull);
-    putBE64(p, b);
-    return;
-  }
-  if (binary) return;  // FoxPro binary kinds are read, not written.
 
   auto putRight = [&](const std::string& text, char pad) {
     const int n = static_cast<int>(text.size());
@@ -887,13 +919,10 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
 
 void TDbfFile::InitRecord(uint8_t* record) const {
   std::memset(record, ' ', static_cast<size_t>(GetRecordSize()));
-  const bool fox = isFoxProLevel(Level);
   for (int i = 0; i < FieldList.Count(); ++i) {
     const TDbfFieldDef& def = FieldList[i];
-    const char c = def.NativeFieldType();
-    const bool binary = c == '+' || c == '@' || c == 'I' || c == 'O' ||
-                        (fox && (c == 'T' || c == 'Y' || (def.Size() == 4 && c == 'M')));
-    if (binary) std::memset(record + def.Offset, 0, static_cast<size_t>(def.Size()));
+    if (isBinaryCodec(def.Codec()))
+      std::memset(record + def.Offset, 0, static_cast<size_t>(def.Size()));
     if (def.HasDefault && def.DefaultValue.size() >= static_cast<size_t>(def.Size()))
       std::memcpy(record + def.Offset, def.DefaultValue.data(), static_cast<size_t>(def.Size()));
   }
@@ -1271,7 +1300,7 @@ void TDbfFile::StoreMemoField(int field, const std::string& data, uint8_t* recor
   assert(def.IsMemo());
   uint8_t* p = record + def.Offset;
   const size_t size = static_cast<size_t>(def.Size());
-  const bool binary = isFoxProLevel(Level) && size == 4;
+  const bool binary = def.Codec() == TFieldCodec::FoxMemoBlock;
   std::memset(p, binary ? 0 : ' ', size);
   if (data.empty()) return;
   if (!MemoFile)

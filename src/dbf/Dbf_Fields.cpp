@@ -27,7 +27,9 @@ TDbfFieldDef& TDbfFieldDef::operator=(const TDbfFieldDef& other) {
   nativeFieldType_ = other.nativeFieldType_;
   size_ = other.size_;
   precision_ = other.precision_;
-  // The owner stays: a copied definition belongs to the collection it is in.
+  // The owner stays: a copied definition belongs to the collection it is in,
+  // whose level may choose another codec.
+  chooseCodec();
   return *this;
 }
 
@@ -206,6 +208,28 @@ void TDbfFieldDef::deriveTypeFromLetter() {
 }
 
 void TDbfFieldDef::normalise() {
+  normaliseSize();
+  chooseCodec();
+}
+
+void TDbfFieldDef::chooseCodec() {
+  const bool fox = Level() == lvFoxPro || Level() == lvVisualFoxPro;
+  const char c = nativeFieldType_;
+  using C = TFieldCodec;
+  if (c == 'I' || c == '+') {
+    codec_ = !fox ? C::BigEndianInt : (size_ >= 4 ? C::LittleEndianInt : C::Text);
+  } else if (c == '@' || c == 'O') {
+    codec_ = size_ != 8 ? C::Bytes : (c == '@' ? C::TimeStamp : C::OrderedDouble);
+  } else if (fox && size_ == 4 && (c == 'M' || c == 'G' || c == 'B')) {
+    codec_ = C::FoxMemoBlock;
+  } else if (fox && size_ == 8 && (c == 'T' || c == 'B' || c == 'Y')) {
+    codec_ = c == 'T' ? C::FoxDateTime : (c == 'B' ? C::FoxDouble : C::FoxCurrency);
+  } else {
+    codec_ = fieldType_ == ftBytes ? C::Bytes : C::Text;
+  }
+}
+
+void TDbfFieldDef::normaliseSize() {
   const bool fox = Level() == lvFoxPro || Level() == lvVisualFoxPro;
   // FoxPro stores binary kinds in sizes of its own: keep what the file says.
   if (fox && std::strchr("CNFLD", nativeFieldType_) == nullptr) {

@@ -15,6 +15,27 @@ namespace tav {
 
 class TDbfFieldDefs;
 
+// How a field's bytes hold its value. Chosen from the letter, the size and the
+// level whenever one of them changes, so reading and writing a value never
+// decide it again.
+enum class TFieldCodec : uint8_t {
+  Text,             // characters: texts, numbers, dates, logicals, memo block numbers
+  Bytes,            // bytes the engine does not interpret
+  BigEndianInt,     // I, + (dBase): 4 bytes, big-endian, sign bit flipped; 0: no value
+  LittleEndianInt,  // I, + (FoxPro): 4 bytes, little-endian
+  FoxMemoBlock,     // M, G, B of 4 bytes (FoxPro): the block number; 0: none
+  FoxDateTime,      // T of 8 bytes (FoxPro): Julian day and milliseconds
+  TimeStamp,        // @ of 8 bytes: a double, big-endian and ordered; 0: no value
+  OrderedDouble,    // O of 8 bytes: a double, big-endian and ordered; 0: no value
+  FoxDouble,        // B of 8 bytes (FoxPro): a little-endian double
+  FoxCurrency,      // Y of 8 bytes (FoxPro): little-endian 64-bit ten-thousandths
+};
+
+// Binary codecs store "no value" as zero bytes, the others as blanks.
+inline bool isBinaryCodec(TFieldCodec c) {
+  return c != TFieldCodec::Text && c != TFieldCodec::Bytes;
+}
+
 class TDbfFieldDef {
  public:
   explicit TDbfFieldDef(TDbfFieldDefs* owner = nullptr);
@@ -35,6 +56,7 @@ class TDbfFieldDef {
   void SetNativeFieldType(char letter);
   // Setting the dataset type derives the letter (for creation).
   void SetFieldType(TFieldType type);
+  TFieldCodec Codec() const { return codec_; }
   int32_t Size() const { return size_; }
   void SetSize(int32_t size);
   int32_t Precision() const { return precision_; }
@@ -62,12 +84,15 @@ class TDbfFieldDef {
  private:
   void deriveTypeFromLetter();
   void normalise();
+  void normaliseSize();
+  void chooseCodec();
 
   TDbfFieldDefs* owner_ = nullptr;
   TFieldType fieldType_ = ftUnknown;
   char nativeFieldType_ = '\0';
   int32_t size_ = 0;
   int32_t precision_ = 0;
+  TFieldCodec codec_ = TFieldCodec::Text;
 };
 
 class TDbfFieldDefs {

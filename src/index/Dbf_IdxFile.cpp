@@ -131,7 +131,7 @@ int compareMdxNumeric(const uint8_t* a, const uint8_t* b) {
 }
 
 double getLEDouble(const uint8_t* p) {
-  uint64_t bits = uint64_t(getLE32(p)) | (uint64_t(getLE32(p + 4)) << 32);
+  uint64_t bits = getLE64(p);
   double d;
   std::memcpy(&d, &bits, 8);
   return d;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "dbf/Dbf_Cursor.h"
 #include "dbf/Dbf_DbfFile.h"
@@ -155,6 +156,88 @@ TEST(DbfFixtures, SelectedValues) {
     f->ReadRecord(1, rec.data());
     EXPECT_EQ(readString(*f, "ACCESSNO", rec.data()), "1999.1");
   }
+}
+
+// Each codec is chosen from the letter, size and level and reads its bytes;
+// the codecs the engine writes give back what they were given.
+TEST(DbfFieldCodecs, ChosenOnceAndReadTheirBytes) {
+  using C = TFieldCodec;
+  struct Case {
+    TDbfLevel level;
+    char letter;
+    int size;
+    std::vector<uint8_t> bytes;
+    TFieldType type;
+    C codec;
+    std::optional<double> value;  // nullopt: no value
+  };
+  const Case cases[] = {
+      {lvDBase4, 'I', 4, {0x80, 0, 0, 42}, ftInteger, C::BigEndianInt, 42},
+      {lvDBase4, 'I', 4, {0x7F, 0xFF, 0xFF, 0xFE}, ftFloat, C::BigEndianInt, -2},
+      {lvDBase4, 'I', 4, {0, 0, 0, 0}, ftInteger, C::BigEndianInt, std::nullopt},
+      {lvFoxPro, 'I', 4, {42, 0, 0, 0}, ftInteger, C::LittleEndianInt, 42},
+      {lvFoxPro, 'M', 4, {7, 0, 0, 0}, ftMemo, C::FoxMemoBlock, 7},
+      {lvFoxPro,
+       'T',
+       8,
+       {0xAC, 0xD9, 0x24, 0, 0, 0x2E, 0x93, 0x02},
+       ftDateTime,
+       C::FoxDateTime,
+       1.5},
+      {lvDBase7, 'O', 8, {0xC0, 0x04, 0, 0, 0, 0, 0, 0}, ftFloat, C::OrderedDouble, 2.5},
+      {lvFoxPro, 'B', 8, {0, 0, 0, 0, 0, 0, 0x04, 0x40}, ftFloat, C::FoxDouble, 2.5},
+      {lvFoxPro, 'Y', 8, {0xA8, 0x61, 0, 0, 0, 0, 0, 0}, ftFloat, C::FoxCurrency, 2.5},
+      {lvDBase4, 'N', 5, {' ', ' ', '2', '.', '5'}, ftFloat, C::Text, 2.5},
+      {lvVisualFoxPro, '0', 1, {0xFF}, ftInteger, C::Bytes, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + " of " + std::to_string(c.size));
+    TDbfFile table("");
+    table.Level = c.level;
+    table.FieldList.Level = c.level;
+    table.FieldList.AddFieldDef("F", c.letter, c.size, c.letter == 'N' ? 1 : 0);
+    table.FieldList[0].Offset = 1;
+    EXPECT_EQ(table.FieldList[0].Codec(), c.codec);
+    std::vector<uint8_t> record = {' '};
+    record.insert(record.end(), c.bytes.begin(), c.bytes.end());
+    double got = 0;
+    int32_t whole = 0;
+    const bool asDouble = c.type == ftFloat || c.type == ftDateTime;
+    const bool has = table.ReadFieldValue(0, c.type, asDouble ? static_cast<void*>(&got) : &whole,
+                                          record.data());
+    ASSERT_EQ(has, c.value.has_value());
+    if (has) {
+      EXPECT_DOUBLE_EQ(asDouble ? got : whole, *c.value);
+    }
+  }
+
+  // Written and read back: integers, ordered doubles (negative ones too) and
+  // time stamps; "no value" is zero bytes for them.
+  TDbfFile table("");
+  table.Level = table.FieldList.Level = lvDBase7;
+  for (auto [letter, size] : {std::pair{'I', 4}, {'O', 8}, {'@', 8}})
+    table.FieldList.AddFieldDef(std::string(1, letter), letter, size, 0);
+  table.FieldList[0].Offset = 1;
+  table.FieldList[1].Offset = 5;
+  table.FieldList[2].Offset = 13;
+  std::vector<uint8_t> record(21, ' ');
+  const int32_t i = -123456;
+  const double o = -1.25, at = 45000.5;
+  table.WriteFieldValue(0, ftInteger, record.data(), &i);
+  table.WriteFieldValue(1, ftFloat, record.data(), &o);
+  table.WriteFieldValue(2, ftDateTime, record.data(), &at);
+  int32_t i2 = 0;
+  double o2 = 0, at2 = 0;
+  ASSERT_TRUE(table.ReadFieldValue(0, ftInteger, &i2, record.data()));
+  ASSERT_TRUE(table.ReadFieldValue(1, ftFloat, &o2, record.data()));
+  ASSERT_TRUE(table.ReadFieldValue(2, ftDateTime, &at2, record.data()));
+  EXPECT_EQ(i2, i);
+  EXPECT_EQ(o2, o);
+  EXPECT_DOUBLE_EQ(at2, at);
+  table.WriteFieldValue(1, ftFloat, record.data(), nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(record.begin() + 5, record.begin() + 13),
+            std::vector<uint8_t>(8, 0));
+  EXPECT_FALSE(table.ReadFieldValue(1, ftFloat, &o2, record.data()));
 }
 
 TEST(DbfFieldDefs, TypeDerivation) {
