@@ -59,6 +59,9 @@ class File {
 
   int64_t length();
   void setLength(int64_t length);
+  // Puts what was written on the device (fsync, FlushFileBuffers); raises
+  // EInOutError on failure.
+  void sync();
 
   // Exclusive byte-range lock, never waiting. Offsets up to 2^32 are valid.
   LockResult lock(uint64_t offset, uint64_t len);
