@@ -186,11 +186,6 @@ void TDbfFile::OpenTable() {
     if (headerLength < FixedHeaderSize() + 1 || headerLength > GetCachedSize())
       throw EDbfError(STRING_INVALID_DBF_FILE);
 
-    const int32_t count = PageCount();
-    if (static_cast<int32_t>(getLE32(GetHeader() + 4)) != count) {
-      putLE32(GetHeader() + 4, static_cast<uint32_t>(count));
-      WriteHeader();
-    }
     ReadFieldList();
 
     // The memo bit follows the field list. FoxPro memos (.fpt) are not read
@@ -219,6 +214,9 @@ void TDbfFile::OpenTable() {
       CloseFile();
       return;
     }
+    // Only a table that opened whole is written to: a torn last record is
+    // cut and the header count follows the file length.
+    repairLength();
   } catch (...) {
     IndexFiles.clear();
     IndexNames.clear();
@@ -228,6 +226,26 @@ void TDbfFile::OpenTable() {
     throw;
   }
   Opened = true;
+}
+
+void TDbfFile::repairLength() {
+  if (GetAccessMode() == amReadOnly) return;
+  // Appenders write their records under the table lock: holding it, no
+  // record is half written by another opening.
+  TableLock lock(*this, GetShared());
+  const int32_t count = PageCount();
+  const int64_t end = PageOffset(count + 1);
+  const int64_t length = FileLength();
+  uint8_t last = kEndOfFile;
+  if (length == end + 1) ReadBlock(&last, 1, end);
+  // Bytes after the last whole record other than the end marker are a torn
+  // append (a crash or a full disk): they go.
+  const bool torn = length > end + 1 || last != kEndOfFile;
+  if (torn) SetFileLength(end);
+  if (torn || static_cast<int32_t>(getLE32(GetHeader() + 4)) != count) {
+    putLE32(GetHeader() + 4, static_cast<uint32_t>(count));
+    WriteHeader();
+  }
 }
 
 void TDbfFile::CloseTable() {
@@ -280,6 +298,7 @@ void TDbfFile::ReadFieldList() {
   std::vector<uint8_t> desc(static_cast<size_t>(descSize) + 1);
   int32_t offset = 1;
   int64_t position = fixed;
+  bool terminated = false, early = false;
   // A terminator right after the fixed header: a table without fields.
   uint8_t first = 0;
   if (ReadBlock(&first, 1, fixed) == 1 && first == kTerminator)
@@ -319,6 +338,10 @@ void TDbfFile::ReadFieldList() {
       if (def.NativeFieldType() == '+') HasAutoInc = true;
     }
     if (name.empty() || def.FieldType() == ftUnknown) throw EDbfError(STRING_INVALID_DBF_FILE);
+    // A letter that needs more bytes than the descriptor gives (a D or M field
+    // of six bytes) would read and write into the next field: the layout
+    // cannot be trusted. Fewer is harmless (an N field wider than 20).
+    if (def.Size() > length) throw EDbfError(STRING_INVALID_DBF_FILE);
     // Every field must lie inside the record.
     if (def.Offset + def.Size() > recordLength || offset + length > recordLength)
       throw EDbfError(STRING_INVALID_DBF_FILE);
@@ -334,10 +357,38 @@ void TDbfFile::ReadFieldList() {
     offset += length;
     if (FieldList.Count() > kMaxFields)
       throw EDbfError(formatMessage(STRING_INVALID_FIELD_COUNT, FieldList.Count()));
-    if (i >= count || got < descSize + 1 || desc[static_cast<size_t>(descSize)] == kTerminator)
+    if (got == descSize + 1 && desc[static_cast<size_t>(descSize)] == kTerminator) {
+      terminated = true;
+      early = i < count;
       break;
+    }
+    if (i >= count || got < descSize + 1) break;
   }
+  checkLayout(terminated, position, offset, early);
   if (Level == lvDBase7) readFieldProperties(position + 1);
+}
+
+void TDbfFile::checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early) {
+  const int32_t headerLength = getLE16(GetHeader() + 8);
+  const int32_t recordLength = getLE16(GetHeader() + 10);
+  // The field list ends with its terminator inside the header.
+  if (!terminated || terminator >= headerLength) throw EDbfError(STRING_INVALID_DBF_FILE);
+  const bool level34 = Level == lvDBase3 || Level == lvDBase4;
+  // A dBase III or IV list cut short by an early terminator keeps its
+  // records' length and ignores the bytes after its last field.
+  if (level34 && early) return;
+  // Otherwise records are the flag byte and the stored field lengths exactly.
+  if (recordEnd != recordLength) throw EDbfError(STRING_INVALID_DBF_FILE);
+  // Between the terminator and the first record, dBase III and IV files hold
+  // at most zero padding; anything else is a header length that points into
+  // the records. Level 7 keeps its field properties there, FoxPro a backlink.
+  if (!level34) return;
+  const int64_t gap = headerLength - terminator - 1;
+  if (gap <= 0) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(gap));
+  if (ReadBlock(bytes.data(), static_cast<int32_t>(gap), terminator + 1) < gap ||
+      std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }))
+    throw EDbfError(STRING_INVALID_DBF_FILE);
 }
 
 void TDbfFile::readFieldProperties(int64_t p) {
@@ -947,28 +998,53 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
 
   applyAutoInc(record);
 
-  // The keys go in first; a refusal (a key violation in a distinct tag) takes
-  // them out of the index files already updated, and nothing is written.
+  // The keys go in first; a refusal (a key violation in a distinct tag) or a
+  // failed index write takes them out again, and nothing is written. A crash
+  // from here on leaves at most entries beyond the table, which an index
+  // check reports and a rebuild removes.
+  auto undoKeys = [&](size_t upTo) {
+    for (size_t j = upTo; j-- > 0;) {
+      try {
+        IndexFiles[j]->UndoAddKeys(n, record);
+      } catch (...) {
+      }
+    }
+  };
   for (size_t i = 0; i < IndexFiles.size(); ++i) {
     try {
       IndexFiles[i]->AddKeys(n, record);
     } catch (...) {
-      for (size_t j = i; j-- > 0;) {
-        try {
-          IndexFiles[j]->RemoveKeys(n, record);
-        } catch (...) {
-        }
-      }
+      undoKeys(i + 1);
       throw;
     }
   }
 
   if (shared) ReadHeader();
-  uint8_t* h = GetHeader();
-  putLE32(h + 4, getLE32(h + 4) + 1);
-  writeHeaderAndMarker(count + 1);
-  stampLockField(record);
-  WriteRecord(n, record);
+  // What the append changes, so that a failed write (a full disk) can put
+  // the table back as it was: its keys, the header and the file length.
+  const std::vector<uint8_t> headerBefore(GetHeader(), GetHeader() + FixedHeaderSize());
+  const int64_t lengthBefore = FileLength();
+  const int64_t markerAt = PageOffset(count + 1);
+  uint8_t markerBefore = 0;
+  if (lengthBefore > markerAt) ReadBlock(&markerBefore, 1, markerAt);
+  try {
+    uint8_t* h = GetHeader();
+    putLE32(h + 4, getLE32(h + 4) + 1);
+    writeHeaderAndMarker(count + 1);
+    stampLockField(record);
+    WriteRecord(n, record);
+  } catch (...) {
+    try {
+      if (FileLength() > lengthBefore) SetFileLength(lengthBefore);
+      if (lengthBefore > markerAt) WriteBlock(&markerBefore, 1, markerAt);
+      std::copy(headerBefore.begin(), headerBefore.end(), GetHeader());
+      TPagedFile::WriteHeader();
+    } catch (...) {
+      // The next writable opening cuts what could not be cut here.
+    }
+    undoKeys(IndexFiles.size());
+    throw;
+  }
   return n;
 }
 

@@ -168,6 +168,9 @@ class TDbfFile : public TPagedFile {
 
  private:
   void openProductionIndex();
+  // At a writable opening: cuts a torn last record and sets the header count
+  // from the file length.
+  void repairLength();
   std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
   TFileAccessMode indexAccessMode(bool create) const;
   void discardIndex(TIndexFile* f);
@@ -198,6 +201,12 @@ class TDbfFile : public TPagedFile {
   bool slotIsHole(int32_t n);
   void stampLockField(uint8_t* record) const;
   void readFieldProperties(int64_t position);
+  // Refuses ("Invalid DBF file.") a field list whose layout the records
+  // cannot be trusted to follow: no terminator inside the header, record
+  // data between it and the header length, or a record length other than
+  // the flag and the stored field lengths (recordEnd). `early`: the
+  // terminator came before the header's room for descriptors was used up.
+  void checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early);
   void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);
   int32_t readAutoIncCounter(const TDbfFieldDef& def);
 };

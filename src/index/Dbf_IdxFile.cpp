@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <numeric>
 #include <unordered_set>
 
@@ -1067,6 +1068,23 @@ void TIndexFile::LockTag() {
   LockSlot(tagLockPage_, true);
 }
 
+TIndexFile::TagLock::TagLock(TIndexFile& f) : f_(f), unwinding_(std::uncaught_exceptions()) {
+  f_.LockTag();
+}
+
+TIndexFile::TagLock::~TagLock() noexcept(false) {
+  // Leaving normally, a failed write-back of the changed pages is the
+  // operation's failure; while another error unwinds it only releases.
+  if (std::uncaught_exceptions() == unwinding_) {
+    f_.UnlockTag();
+    return;
+  }
+  try {
+    f_.UnlockTag();
+  } catch (...) {
+  }
+}
+
 void TIndexFile::UnlockTag() {
   if (!GetShared() || tagLockDepth_ == 0) return;
   if (--tagLockDepth_ > 0) return;
@@ -1199,11 +1217,7 @@ bool TIndexFile::addKey(int32_t recNo, const uint8_t* record) {
   CurrentKey.assign(static_cast<size_t>(t.KeyLen), 0);
   KeyFromRecord(record, CurrentKey.data());
   CurrentRecNo = recNo;
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   const int c = DescendToKey(true, t.UniqueMode ? -2 : -3);
   TIndexPage* leaf = t.Leaf;
   if (c == 0 && t.UniqueMode != 0) {
@@ -1222,11 +1236,7 @@ bool TIndexFile::removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenM
   CurrentKey.assign(static_cast<size_t>(t.KeyLen), 0);
   KeyFromRecord(record, CurrentKey.data());
   CurrentRecNo = recNo;
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   int c = DescendToKey(false, t.UniqueMode ? -2 : recNo);
   TIndexPage* leaf = t.Leaf;
   const bool onEntry = leaf->EntryNo >= leaf->LowIndex && leaf->EntryNo <= leaf->HighIndex;
@@ -1283,6 +1293,11 @@ void TIndexFile::RemoveKeys(int32_t recNo, const uint8_t* record) {
   forEachTag([&] { removeKey(recNo, record, true); }, [&] { addKey(recNo, record); });
 }
 
+void TIndexFile::UndoAddKeys(int32_t recNo, const uint8_t* record) {
+  if (!Maintained) return;
+  forEachTag([&] { removeKey(recNo, record, false); }, [] {});
+}
+
 void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
   if (!Maintained) return;
   auto replace = [&](const uint8_t* from, const uint8_t* to) {
@@ -1293,11 +1308,7 @@ void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint
     KeyFromRecord(to, b.data());
     const bool fromActive = tagActsOn(recNo, from), toActive = tagActsOn(recNo, to);
     if (a == b && fromActive == toActive) return;
-    LockTag();
-    struct Unlock {
-      TIndexFile& f;
-      ~Unlock() { f.UnlockTag(); }
-    } unlock{*this};
+    TagLock tagLock(*this);
     // Only a changed key must find the old entry; a record leaving or
     // entering a distinct tag through its deletion flag may have none.
     const bool removed = removeKey(recNo, from, a != b);
@@ -1334,11 +1345,7 @@ void TIndexFile::RemoveDeletedKeys(int32_t recNo, const uint8_t* record) {
 
 void TIndexFile::ResetTag() {
   TIndexTag& t = Tag();
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   if (GetShared()) RefreshTag();
   const int32_t root = NewPageBlock();
   std::vector<uint8_t> empty(static_cast<size_t>(GetRecordSize()), 0);
@@ -1400,11 +1407,7 @@ void TIndexFile::RebuildTag() {
     order.swap(kept);
   }
 
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   if (GetShared()) RefreshTag();
   // A tree that is one empty leaf (a new tag) keeps its root page.
   int32_t reuse = -1;

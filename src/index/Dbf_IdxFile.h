@@ -254,6 +254,9 @@ class TIndexFile : public TPagedFile {
   int64_t PageReads = 0;
   void AddKeys(int32_t recNo, const uint8_t* record);
   void RemoveKeys(int32_t recNo, const uint8_t* record);
+  // Takes back the keys of an append that failed part-way: removes the
+  // record's entry from every tag that has one, ignoring the others.
+  void UndoAddKeys(int32_t recNo, const uint8_t* record);
   void ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
   void RemoveDeletedKeys(int32_t recNo, const uint8_t* record);
   // Rebuilds the selected tag from every record of the table.
@@ -289,6 +292,20 @@ class TIndexFile : public TPagedFile {
   // Shared files: the tag lock serialises the changes of one tag.
   void LockTag();
   void UnlockTag();
+  // Holds the tag lock for one change; at its end the changed pages are
+  // written back (a failure to write is raised unless an error is already
+  // on its way) and the lock released.
+  class TagLock {
+   public:
+    explicit TagLock(TIndexFile& f);
+    ~TagLock() noexcept(false);
+    TagLock(const TagLock&) = delete;
+    TagLock& operator=(const TagLock&) = delete;
+
+   private:
+    TIndexFile& f_;
+    int unwinding_;
+  };
   TDbfFile& Table() { return table_; }
   int32_t PageHeaderLen() const { return mdx_ ? 8 : 4; }
 

@@ -1,0 +1,192 @@
+// Data safety of the engine and tavdbf: damaged layouts are refused before
+// anything is written, failed writes leave the table as it was, damage is
+// reported rather than walked or read past.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "../support/cli_run.h"
+#include "dbf/Dbf_Str.h"
+#include "index_test_util.h"
+#include "platform/os/os_fault.h"
+
+namespace tav {
+namespace {
+
+using test::tavdbf;
+using test::TempDir;
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+// Every file of the folder with its bytes.
+Files snapshot(const TempDir& dir) {
+  Files files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    files[e.path().filename().string()] = test::readAll(e.path().string());
+  return files;
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  test::writeAll(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// ID N(6,0), NAME C(20), two rows, a tag NAME in t.mdx; returns the table.
+std::string smallIndexedTable(const TempDir& dir) {
+  const std::string t = dir.file("t.dbf");
+  EXPECT_EQ(tavdbf({"create", t, "--fields", "ID:N:6:0,NAME:C:20"}).status, 0);
+  writeText(dir.file("rows.csv"), "ID,NAME\n1,alpha\n2,beta\n");
+  EXPECT_EQ(tavdbf({"import", t, dir.file("rows.csv")}).status, 0);
+  EXPECT_EQ(tavdbf({"index", "create", t, "NAME", "NAME"}).status, 0);
+  return t;
+}
+
+void patchFile(const std::string& path, const std::function<void(std::vector<uint8_t>&)>& patch) {
+  auto bytes = test::readAll(path);
+  patch(bytes);
+  test::writeAll(path, bytes);
+}
+
+// Header of the small table: 32 bytes, ID's descriptor at 32, NAME's at 64,
+// the terminator at 96, header length 97, record length 27.
+TEST(DataSafety, UntrustworthyLayoutIsRefusedByEveryCommandAndNothingChanges) {
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> patch;
+  } damages[] = {
+      {"ID typed D", [](auto& b) { b[32 + 11] = 'D'; }},
+      {"ID typed M", [](auto& b) { b[32 + 11] = 'M'; }},
+      {"header length + 1", [](auto& b) { putLE16(b.data() + 8, 98); }},
+      {"header length - 1", [](auto& b) { putLE16(b.data() + 8, 96); }},
+      {"record length + 1", [](auto& b) { putLE16(b.data() + 10, 28); }},
+      {"record length - 1", [](auto& b) { putLE16(b.data() + 10, 26); }},
+      {"NAME length 21", [](auto& b) { b[64 + 16] = 21; }},
+      {"ID length 5", [](auto& b) { b[32 + 16] = 5; }},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"dump", "T"},
+      {"info", "T"},
+      {"import", "T", "CSV"},
+      {"pack", "T"},
+      {"index", "rebuild", "T"},
+      {"index", "create", "T", "ID", "ID"},
+      {"index", "drop", "T", "NAME"},
+      {"index", "check", "T"},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const std::string t = smallIndexedTable(dir);
+    writeText(dir.file("more.csv"), "ID,NAME\n3,gamma\n");
+    patchFile(t, d.patch);
+    const Files before = snapshot(dir);
+    for (auto args : commands) {
+      for (auto& a : args) a = a == "T" ? t : a == "CSV" ? dir.file("more.csv") : a;
+      SCOPED_TRACE(args[0] + " " + args[1]);
+      const test::CliRun r = tavdbf(args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(STRING_INVALID_DBF_FILE), std::string::npos) << r.err;
+      EXPECT_TRUE(snapshot(dir) == before);
+    }
+  }
+}
+
+// A table with a tag, opened shared, and the state a failed change must
+// leave: the same length, count and records, and a tag that checks clean.
+struct Fixture {
+  TempDir dir;
+  std::string path = dir.file("f.dbf");
+  Fixture() {
+    auto t = test::createTable(path, test::bookmarkFields(), lvDBase4);
+    t->AttachIndex("NAME", "NAME", ixExpression, true);
+    for (int i = 1; i <= 3; ++i)
+      test::append(*t, {{"NG", std::to_string(i)}, {"NAME", "row" + std::to_string(i)}});
+  }
+  std::vector<uint8_t> data() const { return test::readAll(path); }
+};
+
+void expectSound(const std::string& path, int32_t records) {
+  auto t = test::openTable(path, amExclusiveOpen);
+  EXPECT_EQ(t->PageCount(), records);
+  EXPECT_EQ(getLE32(t->GetHeader() + 4), static_cast<uint32_t>(records));
+  TIndexFile* f = t->FindIndex("NAME");
+  ASSERT_NE(f, nullptr);
+  f->SelectTag("NAME");
+  EXPECT_EQ(f->CheckTag(), std::vector<std::string>{});
+  EXPECT_EQ(test::walk(*t, "NAME").size(), static_cast<size_t>(records));
+}
+
+// Runs `change` with the Nth write to a file whose path contains `part`
+// failing (torn after `torn` bytes), for N = 1, 2, … until the change goes
+// through; `check` judges the files after each failure.
+void everyWriteFails(const std::string& part, size_t torn,
+                     const std::function<void(const std::string&)>& change,
+                     const std::function<void(Fixture&)>& check) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    Fixture fx;
+    os::FaultPlan plan{.pathPart = part, .failWrite = n, .tornBytes = torn};
+    bool failed = false;
+    try {
+      os::ScopedFaultPlan guard(plan);
+      change(fx.path);
+    } catch (const EInOutError&) {
+      failed = true;
+    }
+    if (!failed) {
+      EXPECT_EQ(plan.failures, 0);
+      EXPECT_GT(n, 1);
+      return;
+    }
+    check(fx);
+    ASSERT_LT(n, 50);
+  }
+}
+
+TEST(DataSafety, FailedAppendLeavesNoKeysCountOrTornTail) {
+  for (const char* part : {".dbf", ".mdx", ""}) {
+    for (size_t torn : {size_t{0}, size_t{5}}) {
+      SCOPED_TRACE(std::string("files '") + part + "' torn " + std::to_string(torn));
+      everyWriteFails(
+          part, torn,
+          [](const std::string& path) {
+            auto t = test::openTable(path);
+            test::append(*t, {{"NG", "4"}, {"NAME", "row4"}});
+          },
+          [](Fixture& fx) {
+            expectSound(fx.path, 3);
+            // A retry lands whole, with one entry.
+            auto t = test::openTable(fx.path);
+            test::append(*t, {{"NG", "4"}, {"NAME", "row4"}});
+            t->CloseTable();
+            expectSound(fx.path, 4);
+          });
+    }
+  }
+}
+
+// A crash in the middle of an append leaves a torn last record; the next
+// writable opening cuts it, and the next append takes its slot cleanly.
+TEST(DataSafety, TornTailIsCutAtOpening) {
+  Fixture fx;
+  auto bytes = fx.data();
+  const size_t whole = getLE16(bytes.data() + 8) + 3u * getLE16(bytes.data() + 10);
+  bytes.resize(whole);
+  for (char c : std::string(" 5   partial")) bytes.push_back(static_cast<uint8_t>(c));
+  test::writeAll(fx.path, bytes);
+  {
+    auto reader = test::openTable(fx.path, amReadOnly);
+    EXPECT_EQ(reader->PageCount(), 3);
+  }
+  EXPECT_EQ(fx.data().size(), whole + 12);  // a read-only opening changes nothing
+  auto t = test::openTable(fx.path);
+  EXPECT_EQ(fx.data().size(), whole + 1);
+  EXPECT_EQ(fx.data().back(), 0x1A);
+  test::append(*t, {{"NG", "5"}, {"NAME", "row5"}});
+  t->CloseTable();
+  expectSound(fx.path, 4);
+}
+
+}  // namespace
+}  // namespace tav
