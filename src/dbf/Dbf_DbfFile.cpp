@@ -464,18 +464,6 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
   const int32_t descSize = DescriptorSize();
   std::vector<uint8_t> desc(static_cast<size_t>(descSize));
   bool hasMemo = false;
-  struct Restore {
-    TDbfFile& f;
-    int32_t* recordLength;
-    int32_t* headerLength;
-    ~Restore() {
-      try {
-        f.SetRecordSize(*recordLength);
-        f.SetHeaderSize(*headerLength);
-      } catch (...) {
-      }
-    }
-  };
   int32_t recordLength = 0, headerLength = 0;
   {
     for (int i = 0; i < fields.Count(); ++i) {
@@ -535,9 +523,21 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
     headerLength = fields.Count() * descSize + FixedHeaderSize() + 1;
     putLE16(h + 10, static_cast<uint16_t>(recordLength));
     putLE16(h + 8, static_cast<uint16_t>(headerLength));
-    Restore restore{*this, &recordLength, &headerLength};
-    TPagedFile::WriteHeader();
+    try {
+      TPagedFile::WriteHeader();
+    } catch (...) {
+      // The sizes follow the header even when its write failed, so the
+      // object can still be closed; the failure is the caller's.
+      try {
+        SetRecordSize(recordLength);
+        SetHeaderSize(headerLength);
+      } catch (...) {
+      }
+      throw;
+    }
   }
+  SetRecordSize(recordLength);
+  SetHeaderSize(headerLength);
   WriteHeader();
   if (hasMemo && !MemoFile) {
     auto memo = std::make_unique<TDbtFile>(changeFileExt(FileName, memoExt));
@@ -1013,8 +1013,12 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   for (size_t i = 0; i < IndexFiles.size(); ++i) {
     try {
       IndexFiles[i]->AddKeys(n, record);
-    } catch (...) {
+    } catch (const EInOutError&) {
+      // A failed index write may have left this file part-way.
       undoKeys(i + 1);
+      throw;
+    } catch (...) {
+      undoKeys(i);
       throw;
     }
   }
@@ -1070,21 +1074,40 @@ void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
 }
 
 void TDbfFile::UpdateRecord(int32_t n, uint8_t* record) {
+  // Index files 0 … upTo − 1 go back to the record's keys as it stands.
+  auto undoKeys = [&](size_t upTo) {
+    for (size_t j = upTo; j-- > 0;) {
+      try {
+        IndexFiles[j]->UndoReplaceKeys(n, record, PriorImage.data());
+      } catch (...) {
+      }
+    }
+  };
   // A refused key leaves every index file as it was and the record locked.
   for (size_t i = 0; i < IndexFiles.size(); ++i) {
     try {
       IndexFiles[i]->ReplaceKeys(n, PriorImage.data(), record);
+    } catch (const EInOutError&) {
+      // A failed index write may have left this file part-way.
+      undoKeys(i + 1);
+      throw;
     } catch (...) {
-      for (size_t j = i; j-- > 0;) {
-        try {
-          IndexFiles[j]->ReplaceKeys(n, record, PriorImage.data());
-        } catch (...) {
-        }
-      }
+      undoKeys(i);
       throw;
     }
   }
-  WriteRecord(n, record);
+  try {
+    WriteRecord(n, record);
+  } catch (...) {
+    // A failed write (a full disk) puts back what may have been torn and
+    // the keys of the record as it stands; the record stays locked.
+    try {
+      WriteRecord(n, PriorImage.data());
+    } catch (...) {
+    }
+    undoKeys(IndexFiles.size());
+    throw;
+  }
   UnlockSlot(n);
 }
 
@@ -1331,9 +1354,15 @@ void TDbfFile::PackFile() {
   if (isFoxProLevel(Level)) throw EDbfError(STRING_FOXPRO_READ_ONLY);
   if (MemoMissing)
     throw Exception(formatMessage(STRING_FILE_NOT_FOUND, changeFileExt(FileName, ".dbt").c_str()));
+  // The packed file is made from the field list; its records must have the
+  // length of these, or every record would be copied shifted.
+  int32_t fieldBytes = 1;
+  for (int i = 0; i < FieldList.Count(); ++i) fieldBytes += FieldList[i].Size();
+  if (fieldBytes != GetRecordSize()) throw EDbfError(STRING_INVALID_DBF_FILE);
   const std::string packName = changeFileExt(FileName, ".pbf");
+  const std::string packMemo = changeFileExt(FileName, ".pbt");
   int32_t written = 0;
-  {
+  try {
     TDbfFile packed(packName);
     packed.SetAccessMode(amExclusiveCreate);
     packed.SetCreateIfMissing(true);
@@ -1375,13 +1404,22 @@ void TDbfFile::PackFile() {
     // The packed file keeps this table's header bytes that are not about its
     // structure (language driver), but names no production index.
     packed.WriteHeader();
+    packed.FlushHeader();
+    // On the device before the names change, so a crash cannot leave a
+    // packed file with records missing in the table's place.
+    packed.Sync();
+    if (packed.MemoFile) packed.MemoFile->Sync();
     packed.CloseTable();
+  } catch (...) {
+    // A failed pack leaves the table as it was and nothing beside it.
+    os::deleteFile(packName);
+    os::deleteFile(packMemo);
+    throw;
   }
   CloseTable();
   const std::string oldData = changeFileExt(FileName, ".obf");
   const std::string oldMemo = changeFileExt(FileName, ".obt");
   const std::string memo = changeFileExt(FileName, ".dbt");
-  const std::string packMemo = changeFileExt(FileName, ".pbt");
   os::deleteFile(oldData);
   os::deleteFile(oldMemo);
   os::renameFile(FileName, oldData);
@@ -1390,9 +1428,9 @@ void TDbfFile::PackFile() {
   os::renameFile(packMemo, memo);
   // Reopen the packed file; a creating opening must not create it anew.
   if (IsCreateMode()) SetAccessMode(amExclusiveOpen);
+  // The packed file already holds its count; the opening corrects it if a
+  // crash between the renames left anything else.
   OpenTable();
-  putLE32(GetHeader() + 4, static_cast<uint32_t>(PageCount()));
-  WriteHeader();
   (void)written;
 }
 

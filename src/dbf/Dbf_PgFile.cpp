@@ -212,6 +212,10 @@ void TPagedFile::SetPageCount(int32_t n) {
 
 int64_t TPagedFile::FileLength() { return file_.isOpen() ? file_.length() : 0; }
 
+void TPagedFile::Sync() {
+  if (file_.isOpen()) file_.sync();
+}
+
 void TPagedFile::SetFileLength(int64_t length) {
   file_.setLength(length);
   CachedSize = length;

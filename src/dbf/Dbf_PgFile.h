@@ -71,6 +71,8 @@ class TPagedFile {
   // cuts (or extends) the file to exactly `length` bytes.
   int64_t FileLength();
   void SetFileLength(int64_t length);
+  // Puts everything written so far on the device.
+  void Sync();
 
   virtual void SetHeaderOffset(int32_t n);
   virtual void SetRecordSize(int32_t n);

@@ -1298,6 +1298,22 @@ void TIndexFile::UndoAddKeys(int32_t recNo, const uint8_t* record) {
   forEachTag([&] { removeKey(recNo, record, false); }, [] {});
 }
 
+void TIndexFile::UndoReplaceKeys(int32_t recNo, const uint8_t* newRecord,
+                                 const uint8_t* oldRecord) {
+  if (!Maintained) return;
+  forEachTag(
+      [&] {
+        try {
+          removeKey(recNo, newRecord, false);
+          removeKey(recNo, oldRecord, false);
+          addKey(recNo, oldRecord);
+        } catch (...) {
+          // One tag that cannot be mended must not keep the others from it.
+        }
+      },
+      [] {});
+}
+
 void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
   if (!Maintained) return;
   auto replace = [&](const uint8_t* from, const uint8_t* to) {

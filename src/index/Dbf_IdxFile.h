@@ -257,6 +257,9 @@ class TIndexFile : public TPagedFile {
   // Takes back the keys of an append that failed part-way: removes the
   // record's entry from every tag that has one, ignoring the others.
   void UndoAddKeys(int32_t recNo, const uint8_t* record);
+  // Takes back an edit that failed part-way: in every tag the record's entry
+  // becomes the one of oldRecord, whatever newRecord's change reached.
+  void UndoReplaceKeys(int32_t recNo, const uint8_t* newRecord, const uint8_t* oldRecord);
   void ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
   void RemoveDeletedKeys(int32_t recNo, const uint8_t* record);
   // Rebuilds the selected tag from every record of the table.

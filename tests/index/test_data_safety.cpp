@@ -133,6 +133,10 @@ void everyWriteFails(const std::string& part, size_t torn,
       change(fx.path);
     } catch (const EInOutError&) {
       failed = true;
+    } catch (const Exception& e) {
+      // Only the injected failure may stop the change.
+      ADD_FAILURE() << e.what();
+      failed = true;
     }
     if (!failed) {
       EXPECT_EQ(plan.failures, 0);
@@ -186,6 +190,57 @@ TEST(DataSafety, TornTailIsCutAtOpening) {
   test::append(*t, {{"NG", "5"}, {"NAME", "row5"}});
   t->CloseTable();
   expectSound(fx.path, 4);
+}
+
+// Every write of an edit, a delete, a pack and a tag creation fails in turn
+// (whole or torn, in any file): the table keeps its records and a tag that
+// checks clean, and a failed pack leaves no .pbf behind.
+TEST(DataSafety, FailedEditDeletePackAndTagCreationChangeNothing) {
+  const auto row2 = [](Fixture& fx) {
+    auto t = test::openTable(fx.path, amReadOnly);
+    std::vector<uint8_t> rec(static_cast<size_t>(t->GetRecordSize()));
+    t->ReadRecord(2, rec.data());
+    return rec;
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> change;
+  } changes[] = {
+      {"edit",
+       [](const std::string& p) {
+         auto t = test::openTable(p);
+         test::edit(*t, 2, "NAME", "renamed");
+       }},
+      {"delete",
+       [](const std::string& p) {
+         auto t = test::openTable(p);
+         test::markDeleted(*t, 2);
+       }},
+      {"pack",
+       [](const std::string& p) {
+         auto t = test::openTable(p, amExclusiveOpen);
+         t->PackFile();
+       }},
+      {"tag creation",
+       [](const std::string& p) {
+         auto t = test::openTable(p, amExclusiveOpen);
+         t->AttachIndex("NG", "NG", ixExpression, true);
+       }},
+  };
+  for (const auto& c : changes) {
+    for (size_t torn : {size_t{0}, size_t{7}}) {
+      SCOPED_TRACE(std::string(c.name) + " torn " + std::to_string(torn));
+      std::vector<uint8_t> before;
+      everyWriteFails("", torn, c.change, [&](Fixture& fx) {
+        EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbf")));
+        EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbt")));
+        expectSound(fx.path, 3);
+        // The record is as it was (a fresh fixture holds the same bytes).
+        Fixture fresh;
+        EXPECT_TRUE(row2(fx) == row2(fresh));
+      });
+    }
+  }
 }
 
 }  // namespace
