@@ -1,5 +1,16 @@
 # Shared build helpers.
 
+# tav_library(TARGET): a layer library's include root is src/ and nothing else.
+function(tav_library target)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+
+# Programs outside src/ (tests, benchmarks, fuzzers) also include their own
+# helpers by a path from the repository root ("tests/support/temp_dir.h").
+function(_tav_repo_includes target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
 # GoogleTest is built from Debian's source package (googletest) so the same
 # sources serve the native and the MinGW builds.
 macro(tav_setup_gtest)
@@ -18,16 +29,21 @@ endmacro()
 
 # tav_add_test(NAME src... [LIBS lib...])
 # One GoogleTest binary per subsystem. Natively each test case is its own ctest
-# entry; under Wine the binary is one entry (discovery through Wine is slow).
+# entry; under Wine the binary is one entry (discovery through Wine is slow),
+# run by cmake/run_windows_test.sh, which fails a program that printed no
+# result summary.
 function(tav_add_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tavengine gmock_main ${T_LIBS})
+  _tav_repo_includes(${name})
   target_compile_definitions(${name} PRIVATE
     TAV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/real"
     TAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_windows_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+              $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -42,6 +58,7 @@ function(tav_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE tavengine)
+  _tav_repo_includes(${name})
 endfunction()
 
 # tav_add_bench(NAME src...): a Google Benchmark program (native-release preset).
@@ -49,4 +66,5 @@ function(tav_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE tavengine benchmark::benchmark)
+  _tav_repo_includes(${name})
 endfunction()

@@ -11,6 +11,8 @@
 #include "expr/Dbf_Memo.h"
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_datetime.h"
+#include "platform/os/exact_double.h"
+#include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 
@@ -117,8 +119,7 @@ std::string fitExponent(double v, int width) {
 
 // ---------------------------------------------------------------- globals
 
-TDbfGlobals::TDbfGlobals() {
-  InitLanguageGlobals(*this);
+TDbfGlobals::TDbfGlobals() : TLanguageDefaults(LanguageDefaults()) {
   computerName_ = os::computerName();
   if (computerName_.size() > kMaxComputerName) computerName_.resize(kMaxComputerName);
 }
@@ -126,6 +127,11 @@ TDbfGlobals::TDbfGlobals() {
 TDbfGlobals& TDbfGlobals::Instance() {
   static TDbfGlobals globals;
   return globals;
+}
+
+void SetSystemCodePages(int ansi, int oem) {
+  os::setSystemCodePages(ansi, oem);
+  TDbfGlobals::Instance().SetLanguageDefaults(LanguageDefaults());
 }
 
 // ---------------------------------------------------------------- file
@@ -767,7 +773,7 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
     default:
       break;
   }
-  auto asDouble = [&]() { return isInteger ? static_cast<double>(integer) : real; };
+  auto asDouble = [&]() { return isInteger ? os::exactDouble(integer) : real; };
   auto asInt64 = [&]() -> int64_t {
     if (isInteger) return integer;
     if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18) return 0;
