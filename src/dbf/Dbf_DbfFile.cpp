@@ -211,7 +211,7 @@ void TDbfFile::OpenTable() {
     } else {
       GetHeader()[0] &= 0x7F;
     }
-    if (GetHeader()[28] != 0) openProductionIndex();
+    if (GetHeader()[28] != 0 && OpenProductionIndex) openProductionIndex();
     if (AbortOpen) {
       IndexFiles.clear();
       IndexNames.clear();
@@ -1160,9 +1160,16 @@ std::unique_ptr<TIndexFile> TDbfFile::newIndexFile(const std::string& name) {
   return f;
 }
 
+std::unique_ptr<TIndexFile> TDbfFile::NewIndexFile(const std::string& path) {
+  return newIndexFile(path);
+}
+
 void TDbfFile::openProductionIndex() {
   const std::string mdxName = changeFileExt(FileName, ".mdx");
+  IndexDamage.clear();
+  ProductionIndexMissing = false;
   if (!os::fileExists(mdxName)) {
+    ProductionIndexMissing = true;
     bool deleteLink = true;
     if (OnIndexMissing) OnIndexMissing(deleteLink);
     if (deleteLink)
@@ -1172,7 +1179,14 @@ void TDbfFile::openProductionIndex() {
     return;
   }
   auto f = newIndexFile(mdxName);
-  f->Open(indexAccessMode(false), false);
+  try {
+    f->Open(indexAccessMode(false), false);
+  } catch (const EIndexDamaged& e) {
+    // Reading needs no index: the rows stay reachable while it is damaged.
+    if (!SkipDamagedIndex || GetAccessMode() != amReadOnly) throw;
+    IndexDamage = e.what();
+    return;
+  }
   if (f->Skipped()) return;
   MdxFile = f.get();
   for (int i = 0; i < f->TagCount(); ++i) IndexNames[f->TagName(i)] = f.get();

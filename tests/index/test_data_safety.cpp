@@ -243,5 +243,127 @@ TEST(DataSafety, FailedEditDeletePackAndTagCreationChangeNothing) {
   }
 }
 
+// 200 rows with a tag NAME whose tree has an inner root (t.mdx: the tag
+// header at block 4, the root page named by its first four bytes).
+struct DamagedIndexFixture {
+  TempDir dir;
+  std::string t = dir.file("t.dbf"), mdx = dir.file("t.mdx");
+  DamagedIndexFixture() {
+    EXPECT_EQ(tavdbf({"create", t, "--fields", "ID:N:6:0,NAME:C:20"}).status, 0);
+    std::string csv = "ID,NAME\n";
+    for (int i = 1; i <= 200; ++i)
+      csv += std::to_string(i) + ",name" + std::to_string(i * 7919 % 1000) + "\n";
+    writeText(dir.file("rows.csv"), csv);
+    EXPECT_EQ(tavdbf({"import", t, dir.file("rows.csv")}).status, 0);
+    EXPECT_EQ(tavdbf({"index", "create", t, "NAME", "NAME"}).status, 0);
+  }
+  // Offset of the root page and its key count.
+  static size_t root(const std::vector<uint8_t>& b) { return getLE32(b.data() + 2048) * 512u; }
+  static void setChildren(std::vector<uint8_t>& b, uint32_t page) {
+    const size_t r = root(b);
+    for (uint32_t i = 0; i <= getLE32(b.data() + r); ++i) putLE32(b.data() + r + 8 + i * 24, page);
+  }
+};
+
+TEST(DataSafety, DamagedTreeIsReportedNeverWalkedForeverNorDumpedInPart) {
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> patch;
+  } damages[] = {
+      {"root is the tag header", [](auto& b) { putLE32(b.data() + 2048, 4); }},
+      {"children at page 1", [](auto& b) { DamagedIndexFixture::setChildren(b, 1); }},
+      {"children at the root",
+       [](auto& b) { DamagedIndexFixture::setChildren(b, getLE32(b.data() + 2048)); }},
+      {"children all the first",
+       [](auto& b) {
+         DamagedIndexFixture::setChildren(b, getLE32(b.data() + DamagedIndexFixture::root(b) + 8));
+       }},
+      {"root key count 0", [](auto& b) { putLE32(b.data() + DamagedIndexFixture::root(b), 0); }},
+      {"cut to 3072 bytes", [](auto& b) { b.resize(3072); }},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    DamagedIndexFixture fx;
+    patchFile(fx.mdx, d.patch);
+    const test::CliRun r = tavdbf({"dump", fx.t, "--index", "NAME"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("index rebuild"), std::string::npos) << r.err;
+    // The rows stay readable in file order, and a rebuild mends the index.
+    const test::CliRun plain = tavdbf({"dump", fx.t});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 201);
+    EXPECT_EQ(tavdbf({"index", "rebuild", fx.t}).status, 0);
+    EXPECT_EQ(tavdbf({"index", "check", fx.t}).out, "NAME: ok\n");
+    const test::CliRun sorted = tavdbf({"dump", fx.t, "--index", "NAME"});
+    EXPECT_EQ(std::count(sorted.out.begin(), sorted.out.end(), '\n'), 201);
+  }
+}
+
+TEST(DataSafety, TruncatedOrMissingIndexDoesNotLockTheUserOut) {
+  DamagedIndexFixture fx;
+  patchFile(fx.mdx, [](auto& b) { b.resize(3072); });
+  // Reading warns and goes on; writing refuses until the index is mended.
+  const test::CliRun dump = tavdbf({"dump", fx.t});
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_NE(dump.err.find("warning"), std::string::npos) << dump.err;
+  EXPECT_EQ(tavdbf({"index", "list", fx.t}).status, 1);
+  writeText(fx.dir.file("more.csv"), "ID,NAME\n201,x\n");
+  const Files before = snapshot(fx.dir);
+  EXPECT_EQ(tavdbf({"import", fx.t, fx.dir.file("more.csv")}).status, 1);
+  EXPECT_TRUE(snapshot(fx.dir) == before);
+  // Detaching frees the table from it; the file stays for inspection.
+  EXPECT_EQ(tavdbf({"index", "detach", fx.t}).status, 0);
+  EXPECT_TRUE(os::fileExists(fx.mdx));
+  EXPECT_EQ(tavdbf({"import", fx.t, fx.dir.file("more.csv")}).status, 0);
+  EXPECT_EQ(tavdbf({"index", "list", fx.t}).out, "");
+
+  // A named index whose file is gone is reported by check.
+  DamagedIndexFixture gone;
+  os::deleteFile(gone.mdx);
+  const test::CliRun check = tavdbf({"index", "check", gone.t});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("t.mdx: missing"), std::string::npos) << check.out;
+}
+
+TEST(DataSafety, OverlongKeyExpressionIsRefusedAtCreation) {
+  // NAME in k pairs of brackets, and a blank: 2k + 5 characters.
+  const auto nested = [](int k) {
+    return std::string(static_cast<size_t>(k), '(') + "NAME" +
+           std::string(static_cast<size_t>(k), ')') + " ";
+  };
+  DamagedIndexFixture fx;
+  const Files before = snapshot(fx.dir);
+  const test::CliRun r = tavdbf({"index", "create", fx.t, "LONG", nested(122)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Key expression too long: 249 characters"), std::string::npos) << r.err;
+  EXPECT_TRUE(snapshot(fx.dir) == before);
+  // 219 characters still fit and read back whole.
+  EXPECT_EQ(tavdbf({"index", "create", fx.t, "LONG", nested(107)}).status, 0);
+  EXPECT_EQ(tavdbf({"index", "rebuild", fx.t}).status, 0);
+  EXPECT_EQ(tavdbf({"index", "check", fx.t, "LONG"}).out, "LONG: ok\n");
+}
+
+TEST(DataSafety, ToolPackKeepsTheTagsAndRebuildWritesACompactFile) {
+  DamagedIndexFixture fx;
+  EXPECT_EQ(tavdbf({"index", "create", fx.t, "ID", "ID", "--descending"}).status, 0);
+  {
+    auto t = test::openTable(fx.t, amExclusiveOpen);
+    for (int32_t n : {2, 50, 199}) test::markDeleted(*t, n);
+  }
+  const test::CliRun pack = tavdbf({"pack", fx.t});
+  EXPECT_EQ(pack.status, 0) << pack.err;
+  EXPECT_EQ(pack.out, "records: 197\nrebuilt: NAME\nrebuilt: ID\n");
+  EXPECT_EQ(tavdbf({"index", "list", fx.t}).out, "NAME C 20 NAME\nID N 12 descending ID\n");
+  EXPECT_EQ(tavdbf({"index", "check", fx.t}).out, "NAME: ok\nID: ok\n");
+  EXPECT_EQ(tavdbf({"seek", fx.t, "ID", "200"}).out, "found: yes\nrecord: 197\n");
+
+  // Rebuilding the whole file again and again keeps its size.
+  const size_t size = test::readAll(fx.mdx).size();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(tavdbf({"index", "rebuild", fx.t}).status, 0);
+  EXPECT_EQ(test::readAll(fx.mdx).size(), size);
+  EXPECT_FALSE(os::fileExists(fx.dir.file("t.new.mdx")));
+}
+
 }  // namespace
 }  // namespace tav

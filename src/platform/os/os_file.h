@@ -76,5 +76,8 @@ bool fileExists(const std::string& path);
 // Both return false on failure (callers decide whether that matters).
 bool deleteFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
+// Puts `from` in the place of `to` in one step (an existing `to` is replaced:
+// a crash leaves one file or the other, never neither).
+bool replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace tav::os
