@@ -257,14 +257,19 @@ void csvHeader(const TDbfFile& table, bool deleted, std::ostream& out) {
   out << "\n";
 }
 
-// One row as a CSV or JSON line, from its stored bytes.
+// One row as a CSV or JSON line, from its stored bytes. What cannot be read
+// whole (a damaged memo) is shown as far as it goes and told in problems,
+// with the record number.
 void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool deleted,
-              std::ostream& out) {
+              std::ostream& out, int32_t recNo = 0, std::vector<std::string>* problems = nullptr) {
   const int n = table.FieldList.Count();
   const bool isDeleted = record[0] == '*';
   if (json) out << "{";
   for (int i = 0; i < n; ++i) {
     const FieldText v = fieldToText(table, i, record);
+    if (problems && !v.problem.empty())
+      problems->push_back(formatMessage("record %d, field %s: %s", static_cast<int>(recNo),
+                                        table.FieldList[i].FieldName.c_str(), v.problem.c_str()));
     if (json) {
       out << (i ? "," : "") << jsonString(table.FieldList[i].FieldName) << ":";
       if (!v.text)
@@ -291,16 +296,22 @@ void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool dele
 // The rows a cursor shows: deleted records only with --deleted, the filter
 // judged by the engine. Values are shown from the stored bytes, converted
 // from the table's code page to UTF-8.
-void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out,
-             std::ostream& err) {
+int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, std::ostream& err) {
   ToolCursor tb(path, opt.filter, opt.deleted, err);
   TDbfFile& table = *tb.DbfFile();
   const bool json = opt.format == "json";
   if (!json) csvHeader(table, opt.deleted, out);
+  // Damage found on the way is told after the rows; the status says it.
+  std::vector<std::string> problems;
+  auto finish = [&] {
+    out.flush();
+    for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
+    return problems.empty() ? 0 : 1;
+  };
   if (opt.index.empty()) {
     for (tb.First(); !tb.Eof(); tb.Next())
-      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
-    return;
+      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out, tb.RecNo(), &problems);
+    return finish();
   }
   // In the order of an index: the same rows, judged by the same filter.
   std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
@@ -316,8 +327,9 @@ void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out,
     if (r < 1 || table.ReadRecord(r, record.data()) < table.GetRecordSize()) continue;
     if (record[0] == '*' && !opt.deleted) continue;
     if (filter && !filter->ResultAsBoolean(filter->EvaluateRecord(record.data()))) continue;
-    printRow(table, record.data(), json, opt.deleted, out);
+    printRow(table, record.data(), json, opt.deleted, out, r, &problems);
   }
+  return finish();
 }
 
 void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out,
@@ -858,7 +870,7 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
     if (*info)
       cmdInfo(table, out);
     else if (*dump)
-      cmdDump(table, dumpOpt, out, err);
+      status = cmdDump(table, dumpOpt, out, err);
     else if (*create)
       cmdCreate(table, fields, level, force, createCodePage, createLocale);
     else if (*import)

@@ -365,5 +365,51 @@ TEST(DataSafety, ToolPackKeepsTheTagsAndRebuildWritesACompactFile) {
   EXPECT_FALSE(os::fileExists(fx.dir.file("t.new.mdx")));
 }
 
+// Damaged memos are told per record and field on stderr with a failing
+// status, while every row is still dumped as far as it can be read.
+TEST(DataSafety, MemoDamageIsReportedAndTheRestDumped) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dbf, const std::string& dbt)> damage;
+    const char* problem;  // the report for record 1
+  } damages[] = {
+      {"memo file missing", [](auto&, auto& dbt) { os::deleteFile(dbt); },
+       "record 1, field NOTES: the memo file "},
+      {"memo file empty", [](auto&, auto& dbt) { test::writeAll(dbt, {}); },
+       "record 1, field NOTES: block 1 lies beyond the end of the memo file"},
+      {"length 0xFFFFFFFF",
+       [](auto&, auto& dbt) {
+         patchFile(dbt, [](auto& b) { putLE32(b.data() + 512 + 4, 0xFFFFFFFF); });
+       },
+       "record 1, field NOTES: its length 4294967295 runs into the memo at block 2"},
+      {"block past the file",
+       [](auto& dbf, auto&) {
+         patchFile(dbf, [](auto& b) {
+           const char* field = "       999";
+           std::copy(field, field + 10, b.begin() + getLE16(b.data() + 8) + 1 + 4);
+         });
+       },
+       "record 1, field NOTES: block 999 lies beyond the end of the memo file"},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const std::string t = dir.file("m.dbf");
+    ASSERT_EQ(tavdbf({"create", t, "--fields", "ID:N:4:0,NOTES:M"}).status, 0);
+    writeText(dir.file("m.csv"), "ID,NOTES\n1,first\n2,second\n3,third\n");
+    ASSERT_EQ(tavdbf({"import", t, dir.file("m.csv")}).status, 0);
+    d.damage(t, dir.file("m.dbt"));
+    const test::CliRun r = tavdbf({"dump", t});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(d.problem), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+    // Where the memo file is there, the other rows keep their own texts only.
+    if (os::fileExists(dir.file("m.dbt")) && test::readAll(dir.file("m.dbt")).size() > 0) {
+      EXPECT_NE(r.out.find("\n2,second\n"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("second"), r.out.find("\n2,second") + 3) << r.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tav
