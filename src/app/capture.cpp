@@ -1,0 +1,99 @@
+#include "app/capture.h"
+
+#include <cassert>
+#include <cfenv>
+#include <cmath>
+#include <utility>
+
+#include "platform/forms/jpeg_image.h"
+#include "platform/os/os_file.h"
+
+namespace tav::app {
+
+std::string readWindowText(HWND wnd) {
+  const LRESULT n = SendMessageA(wnd, WM_GETTEXTLENGTH, 0, 0);
+  if (n <= 0) return {};
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  const LRESULT got = SendMessageA(wnd, WM_GETTEXT, static_cast<WPARAM>(n + 1),
+                                   reinterpret_cast<LPARAM>(text.data()));
+  // The window may have shortened its text between the two requests.
+  text.resize(static_cast<size_t>(got < 0 ? 0 : std::min<LRESULT>(got, n)));
+  return text;
+}
+
+std::string cleanTitle(std::string text) {
+  constexpr size_t len = sizeof kBrowserCaptionSuffix - 1;
+  static_assert(len == 30);
+  if (size_t at = text.find(kBrowserCaptionSuffix); at != std::string::npos) text.erase(at, len);
+  return text;
+}
+
+int roundHalfEven(double v) {
+  // nearbyint follows the rounding mode, which is to-nearest-even unless
+  // someone changed it; set it for the call to be sure.
+  const int old = std::fegetround();
+  std::fesetround(FE_TONEAREST);
+  const double r = std::nearbyint(v);
+  std::fesetround(old);
+  return static_cast<int>(r);
+}
+
+TSize thumbnailSize(int width, int height, TSize box) {
+  if (width <= 0 || height <= 0) return {};
+  const double k = width > height ? static_cast<double>(box.Width) / width
+                                  : static_cast<double>(box.Height) / height;
+  return {roundHalfEven(width * k), roundHalfEven(height * k)};
+}
+
+TBrowserWindows findBrowser() {
+  TBrowserWindows w;
+  w.Frame = FindWindowA("IEFrame", nullptr);
+  if (!w.Frame) return w;
+  w.View = FindWindowExA(w.Frame, nullptr, "Shell DocObject View", nullptr);
+  HWND at = w.Frame;
+  for (const char* cls : {"WorkerW", "rebarwindow32", "comboboxex32", "ComboBox", "Edit"}) {
+    at = FindWindowExA(at, nullptr, cls, nullptr);
+    if (!at) return w;
+  }
+  w.Address = at;
+  return w;
+}
+
+void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& tmpPath,
+                 TCaptureSink& sink) {
+  assert(mode == 0 || mode == 1);
+  RECT r{};
+  GetWindowRect(view, &r);
+  const int w = r.right - r.left;
+  const int h = r.bottom - r.top;
+  forms::copyWindowSurface(view, shot, std::max(w - kShotRightMargin, 0), std::max(h, 0));
+  if (mode == 1) {
+    forms::TJPEGImage jpeg;  // the encoder's defaults: quality 90, baseline, colour
+    jpeg.Assign(shot);
+    jpeg.SaveToFile(tmpPath);
+  }
+  const TSize size = thumbnailSize(shot.Width(), shot.Height(), sink.ThumbnailBox());
+  forms::TBitmap thumb(size.Width, size.Height);
+  if (!thumb.Empty())
+    thumb.Canvas().StretchDraw(forms::Bounds(0, 0, size.Width, size.Height), shot);
+  sink.SetThumbnail(std::move(thumb));
+}
+
+void runCapture(forms::TBitmap& shot, const std::string& tmpPath, TCaptureSink& sink) {
+  sink.ClosePanels();
+  const TBrowserWindows b = findBrowser();
+  if (!b.Frame || !b.View) {
+    sink.Report(kNoBrowserMessage);
+    return;
+  }
+  // Asked for, not waited for: the browser maximises when it gets to it.
+  PostMessageA(b.Frame, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  sink.SetAddress(b.Address ? readWindowText(b.Address) : std::string());
+  sink.SetTitle(cleanTitle(readWindowText(b.Frame)));
+  os::deleteFile(tmpPath);
+  capturePage(b.View, shot, 0, tmpPath, sink);
+  sink.ShowDialog();
+  capturePage(b.View, shot, 1, tmpPath, sink);
+}
+
+}  // namespace tav::app
