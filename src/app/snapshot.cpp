@@ -25,6 +25,7 @@ std::string makeSnapshot(const std::string& tmpPath, const std::string& imagesDi
   forms::TJPEGImage shot;
   shot.LoadFromFile(tmpPath);
   shot.Scale = forms::TJPEGScale::jsHalf;
+  shot.Strict = true;  // a damaged shot is no bookmark's picture
   forms::TBitmap half;
   try {
     shot.DecodeTo(half);

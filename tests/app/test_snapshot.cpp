@@ -86,12 +86,18 @@ TEST(MakeSnapshot, AnUnusableShotOrFolderFailsAndLeavesNoFile) {
     const char* what;
     bool exists;
     std::vector<uint8_t> tmp;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"missing", false, {}},
       {"empty file", true, {}},
       {"not a JPEG", true, {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}},
       {"cut short", true, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}},
   };
+  // A real shot cut in the middle of its picture data.
+  writeShot(dir.file("whole"), 200, 100);
+  std::vector<uint8_t> cut = test::readAll(dir.file("whole"));
+  cut.resize(cut.size() / 2);
+  cases.push_back({"cut in the picture data", true, cut});
   for (const Case& c : cases) {
     os::deleteFile(dir.file("tmp"));
     if (c.exists) test::writeAll(dir.file("tmp"), c.tmp);
