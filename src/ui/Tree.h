@@ -7,6 +7,7 @@
 
 #include "platform/forms/forms.h"
 #include "platform/forms/mouse_watcher.h"
+#include "platform/forms/tree_view.h"
 #include "ui/program.h"
 
 namespace tav::ui {
@@ -20,6 +21,8 @@ class TfrmBook : public forms::TForm {
   void ShowPanel();
   // Close the panel in place: hidden, Left unchanged.
   void ClosePanel() { Hide(); }
+  // The node selected in the panel's tree, or nullptr.
+  forms::TTreeNode* SelectedNode() const { return nullptr; }
   // Park it: the preview closes, Left becomes -Width, the panel hides.
   void ParkPanel();
   // The watcher: exactly one installed at a time; an install replaces the
