@@ -1,8 +1,6 @@
 #include "app/capture.h"
 
 #include <cassert>
-#include <cfenv>
-#include <cmath>
 #include <utility>
 
 #include "platform/forms/jpeg_image.h"
@@ -26,23 +24,6 @@ std::string cleanTitle(std::string text) {
   static_assert(len == 30);
   if (size_t at = text.find(kBrowserCaptionSuffix); at != std::string::npos) text.erase(at, len);
   return text;
-}
-
-int roundHalfEven(double v) {
-  // nearbyint follows the rounding mode, which is to-nearest-even unless
-  // someone changed it; set it for the call to be sure.
-  const int old = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  const double r = std::nearbyint(v);
-  std::fesetround(old);
-  return static_cast<int>(r);
-}
-
-TSize thumbnailSize(int width, int height, TSize box) {
-  if (width <= 0 || height <= 0) return {};
-  const double k = width > height ? static_cast<double>(box.Width) / width
-                                  : static_cast<double>(box.Height) / height;
-  return {roundHalfEven(width * k), roundHalfEven(height * k)};
 }
 
 TBrowserWindows findBrowser() {
@@ -72,7 +53,7 @@ void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& t
     jpeg.Assign(shot);
     jpeg.SaveToFile(tmpPath);
   }
-  const TSize size = thumbnailSize(shot.Width(), shot.Height(), sink.ThumbnailBox());
+  const TSize size = ui::thumbnailSize(shot.Width(), shot.Height(), sink.ThumbnailBox());
   forms::TBitmap thumb(size.Width, size.Height);
   if (!thumb.Empty())
     thumb.Canvas().StretchDraw(forms::Bounds(0, 0, size.Width, size.Height), shot);

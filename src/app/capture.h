@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/forms/graphics.h"
+#include "ui/thumbnail.h"
 
 namespace tav::app {
 
@@ -31,18 +32,7 @@ std::string readWindowText(HWND wnd);
 // The text without the first occurrence of the browser's caption suffix.
 std::string cleanTitle(std::string text);
 
-struct TSize {
-  int Width = 0;
-  int Height = 0;
-  bool operator==(const TSize&) const = default;
-};
-
-// Rounds to the nearest integer, halves to even.
-int roundHalfEven(double v);
-
-// Size of the thumbnail of a width x height shot in a box: scaled by the box
-// width when the shot is wider than high, else by the box height.
-TSize thumbnailSize(int width, int height, TSize box);
+using ui::TSize;
 
 // The browser's windows as the capture finds them; any may be null.
 struct TBrowserWindows {

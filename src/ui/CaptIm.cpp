@@ -1,13 +1,13 @@
 #include "ui/CaptIm.h"
 
-#include "app/capture.h"
 #include "app/dm.h"
-#include "app/snapshot.h"
 #include "platform/forms/system_services.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "ui/Tree.h"
 #include "ui/row_edits.h"
+#include "ui/snapshot.h"
+#include "ui/thumbnail.h"
 
 namespace tav::ui {
 
@@ -101,7 +101,7 @@ void TfrmCapt::FormCreate() {
   // The thumbnail box has the work area's proportions.
   const TRect wa = workArea();
   imgSmall.SetWidth(
-      app::roundHalfEven(static_cast<double>(wa.Width()) / wa.Height() * kThumbnailHeight));
+      roundHalfEven(static_cast<double>(wa.Width()) / wa.Height() * kThumbnailHeight));
   // The folder cursor: exactly the rows whose URL is empty.
   auto& tb1 = program_.dm1->tb1;
   tb1.SetFilter("URL=''");
@@ -177,7 +177,7 @@ void TfrmCapt::btnSaveClick() {
   const std::string tmp = images + "tmp";
   // A shot that cannot be read or decoded, or a snapshot that cannot be
   // written, ends the save here: no row, the dialog stays open.
-  const std::string img = app::makeSnapshot(tmp, images, os::localTime());
+  const std::string img = makeSnapshot(tmp, images, os::localTime());
   try {
     insertBookmark(dm.tb1, dm.NextId(), edText.Text(), selectedFolder(), edURL.Text(), img);
   } catch (...) {

@@ -51,7 +51,7 @@ TEST(CaptureText, ThumbnailScalesByTheLongerSideRoundingHalvesToEven) {
       {0, 600, {199, 139}, {0, 0}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(c.thumb, thumbnailSize(c.w, c.h, c.box)) << c.w << " x " << c.h;
+    EXPECT_EQ(c.thumb, ui::thumbnailSize(c.w, c.h, c.box)) << c.w << " x " << c.h;
 }
 
 // Records what the sequence does, in order.

@@ -4,13 +4,13 @@
 
 #include <set>
 
-#include "app/snapshot.h"
 #include "jpeg_inspect.h"
 #include "platform/forms/graphics.h"
 #include "platform/forms/jpeg_image.h"
 #include "tests/support/temp_dir.h"
+#include "ui/snapshot.h"
 
-namespace tav::app {
+namespace tav::ui {
 namespace {
 
 TEST(SnapshotName, DigitsOfTheDateAndTimeWithoutLeadingZeros) {
@@ -111,4 +111,4 @@ TEST(MakeSnapshot, AnUnusableShotOrFolderFailsAndLeavesNoFile) {
 }
 
 }  // namespace
-}  // namespace tav::app
+}  // namespace tav::ui

@@ -8,7 +8,7 @@
 
 #include "platform/os/os_system.h"
 
-namespace tav::app {
+namespace tav::ui {
 
 // Quality of the stored snapshots.
 constexpr int kSnapshotQuality = 80;
@@ -32,4 +32,4 @@ std::string uniqueSnapshotName(const os::LocalTime& t,
 std::string makeSnapshot(const std::string& tmpPath, const std::string& imagesDir,
                          const os::LocalTime& t);
 
-}  // namespace tav::app
+}  // namespace tav::ui

@@ -1,10 +1,10 @@
-#include "app/snapshot.h"
+#include "ui/snapshot.h"
 
 #include "platform/forms/graphics.h"
 #include "platform/forms/jpeg_image.h"
 #include "platform/os/os_file.h"
 
-namespace tav::app {
+namespace tav::ui {
 
 std::string snapshotName(const os::LocalTime& t) {
   std::string s;
@@ -48,4 +48,4 @@ std::string makeSnapshot(const std::string& tmpPath, const std::string& imagesDi
   return name;
 }
 
-}  // namespace tav::app
+}  // namespace tav::ui
