@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/forms/forms.h"
+#include "platform/forms/system_services.h"
 #include "platform/os/errors.h"
 
 namespace tav::forms {
@@ -15,7 +16,7 @@ TApplication* gApplication = nullptr;
 const char kAppClass[] = "TApplication";
 
 void showErrorBox(HWND owner, const char* text, const char* caption) {
-  MessageBoxA(owner, text, caption, MB_OK | MB_ICONSTOP);
+  messageBox(owner, text, caption, MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace
