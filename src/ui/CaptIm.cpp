@@ -60,9 +60,13 @@ TfrmCapt::TfrmCapt(TProgram& program)
   GroupBox1.SetAlign(TAlign::alLeft);
   GroupBox2.SetAlign(TAlign::alClient);
 
+  tvFolder.SetParentField("NG");
+  tvFolder.SetChildrenField("NP");
+  tvFolder.SetDisplayFields("NAME");
   tvFolder.SetReadOnly(true);
   tvFolder.SetHideSelection(false);
   tvFolder.SetIndent(19);
+  tvFolder.SetDisableStyle(tdsGrayText);
   // At full height the tree covers the check box and the name box: it lies
   // above them, and none of the three paints over another.
   for (TWinControl* c : std::initializer_list<TWinControl*>{&tvFolder, &chbParentFolder, &edFolder})
@@ -104,6 +108,7 @@ void TfrmCapt::FormCreate() {
       roundHalfEven(static_cast<double>(wa.Width()) / wa.Height() * kThumbnailHeight));
   // The folder cursor: exactly the rows whose URL is empty.
   auto& tb1 = program_.dm1->tb1;
+  tvFolder.SetDataSource(&program_.dm1->dstb1);
   tb1.SetFilter("URL=''");
   tb1.SetFiltered(true);
   tb1.SetActive(true);

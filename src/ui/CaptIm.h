@@ -8,7 +8,7 @@
 
 #include "platform/forms/forms.h"
 #include "platform/forms/std_controls.h"
-#include "platform/forms/tree_view.h"
+#include "treeview/rDBTreeView.h"
 #include "ui/program.h"
 
 namespace tav::ui {
@@ -36,7 +36,7 @@ class TfrmCapt : public forms::TForm {
   forms::TGroupBox GroupBox1;
   forms::TCheckBox chbParentFolder;
   forms::TEdit edFolder;
-  forms::TTreeView tvFolder;  // above the check box and the name box
+  TrDBTreeView tvFolder;  // above the check box and the name box
   forms::TButton btnAddFold;
   forms::TButton btnCancelFold;
   forms::TGroupBox GroupBox2;

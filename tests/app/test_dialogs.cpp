@@ -182,6 +182,11 @@ TEST_F(Dialogs, AddedFoldersAreUpperCasedWithAParentOnlyWhenUnchecked) {
   capt->btnAddFoldClick();
   EXPECT_EQ("INNER|7||", row(9));
   EXPECT_EQ(3, dm1->tb.RecordCount());
+  // The folder tree was rebuilt: INNER under NEWS, TOOLS at the top.
+  std::vector<std::string> shown;
+  for (TTreeNode* n : capt->tvFolder.AllNodes())
+    shown.push_back(std::string(n->Level(), '>') + n->Text());
+  EXPECT_EQ((std::vector<std::string>{"NEWS", ">INNER", "TOOLS \xE9T\xE9"}), shown);
 }
 
 TEST_F(Dialogs, SaveStoresTheSnapshotAndTheRowAndDeletesTheShot) {
@@ -202,8 +207,10 @@ TEST_F(Dialogs, SaveStoresTheSnapshotAndTheRowAndDeletesTheShot) {
   EXPECT_EQ(80, info.Quality);
   EXPECT_FALSE(os::fileExists(tmp()));
   EXPECT_FALSE(capt->Visible());
-  // The panel cursor sees the new row at once.
+  // The panel cursor sees the new row at once; the folder tree shows folders only.
   EXPECT_TRUE(dm1->tb.Locate("NG", TVariant(2.0), 0));
+  ASSERT_EQ(1, capt->tvFolder.Count());
+  EXPECT_EQ("NEWS", capt->tvFolder.GetFirstNode()->Text());
 }
 
 TEST_F(Dialogs, SaveWithoutFoldersFilesTheBookmarkUnderZero) {
