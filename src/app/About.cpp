@@ -36,9 +36,9 @@ TfrmAbout::TfrmAbout()
       RxLabel7(GroupBox2, 63, 132,
                "For  information about other products, visit  our products page"),
       lbProd(GroupBox2, 63, 150, kProducts),
-      RxLabel4(GroupBox2, 63, 172, "Tavelin keeps your bookmarks with a picture of each page."),
-      RxLabel5(GroupBox2, 63, 186, "Free software: use, copy and share it as you like."),
-      RxLabel6(GroupBox2, 63, 200, "It comes with no warranty of any kind.") {
+      RxLabel4(GroupBox2, 63, 172, "Bookmarks with a picture of each page."),
+      RxLabel5(GroupBox2, 63, 186, "Free to use, copy and share."),
+      RxLabel6(GroupBox2, 63, 200, "No warranty of any kind.") {
   gbBut.SetAlign(TAlign::alBottom);
   GroupBox2.SetAlign(TAlign::alClient);
   btnExit.SetCancel(true);

@@ -64,7 +64,7 @@ constexpr int kHelpContextAbout = 21;
 TIcon tavelinIcon() {
   TBitmap b(32, 32);
   TCanvas c = b.Canvas();
-  c.FillRect(TRect{0, 0, 32, 32}, RGB(255, 0, 255));    // see-through
+  c.FillRect(TRect{0, 0, 32, 32}, RGB(30, 90, 160));    // tile
   c.FillRect(TRect{4, 2, 28, 30}, RGB(70, 70, 70));     // page edge
   c.FillRect(TRect{5, 3, 27, 29}, RGB(255, 255, 255));  // page
   c.FillRect(TRect{8, 7, 24, 9}, RGB(150, 170, 200));   // lines of text
@@ -73,7 +73,7 @@ TIcon tavelinIcon() {
   c.FillRect(TRect{17, 0, 25, 24}, RGB(200, 30, 40));  // ribbon
   for (int i = 0; i < 3; ++i)                          // its notch
     c.FillRect(TRect{20 - i, 21 + i, 22 + i, 22 + i}, RGB(255, 255, 255));
-  return TIcon::FromBitmap(b, RGB(255, 0, 255));
+  return TIcon::FromBitmap(b);
 }
 
 Tglfrm::Tglfrm(ui::TProgram& program)

@@ -47,7 +47,7 @@ class Tglfrm : public forms::TForm {
   int captureHook_ = 0;
 };
 
-// The icon's picture: a 32 x 32 bookmark ribbon on a page, 24-bit colour.
+// The icon's picture: 32 x 32, a page with a bookmark ribbon on a blue tile.
 forms::TIcon tavelinIcon();
 
 }  // namespace tav::app
