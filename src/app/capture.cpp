@@ -1,7 +1,9 @@
 #include "app/capture.h"
 
+#include <algorithm>
 #include <cassert>
 #include <utility>
+#include <vector>
 
 #include "platform/forms/jpeg_image.h"
 #include "platform/os/os_file.h"
@@ -40,14 +42,57 @@ TBrowserWindows findBrowser() {
   return w;
 }
 
+namespace {
+
+struct OwnWindows {
+  DWORD pid;
+  RECT view;
+  std::vector<RECT> covering;  // in view coordinates
+};
+
+BOOL CALLBACK collectOwnWindow(HWND w, LPARAM lp) {
+  auto* o = reinterpret_cast<OwnWindows*>(lp);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  RECT r{}, cut{};
+  if (pid == o->pid && IsWindowVisible(w) && GetWindowRect(w, &r) &&
+      IntersectRect(&cut, &r, &o->view)) {
+    OffsetRect(&cut, -o->view.left, -o->view.top);
+    o->covering.push_back(cut);
+  }
+  return TRUE;
+}
+
+// A browser's view is copied from the screen, where this program's own
+// windows (the add dialog, shown by now) may lie over it. Windows leaves
+// layered windows out of such a copy; not every platform does, so where one
+// of ours covers the view, the earlier copy's pixels are put back.
+void uncoverOwnWindows(HWND view, forms::TBitmap& shot, const forms::TBitmap& earlier) {
+  DWORD viewPid = 0;
+  GetWindowThreadProcessId(view, &viewPid);
+  OwnWindows own{GetCurrentProcessId(), {}, {}};
+  if (viewPid == own.pid || earlier.Empty() || !GetWindowRect(view, &own.view)) return;
+  EnumWindows(collectOwnWindow, reinterpret_cast<LPARAM>(&own));
+  for (const RECT& c : own.covering) {
+    const int right = std::min<int>(c.right, std::min(shot.Width(), earlier.Width()));
+    const int bottom = std::min<int>(c.bottom, std::min(shot.Height(), earlier.Height()));
+    if (right > c.left && bottom > c.top)
+      BitBlt(shot.Canvas().Handle(), c.left, c.top, right - c.left, bottom - c.top,
+             earlier.Canvas().Handle(), c.left, c.top, SRCCOPY);
+  }
+}
+
+}  // namespace
+
 void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& tmpPath,
-                 TCaptureSink& sink) {
+                 TCaptureSink& sink, const forms::TBitmap* earlier) {
   assert(mode == 0 || mode == 1);
   RECT r{};
   GetWindowRect(view, &r);
   const int w = r.right - r.left;
   const int h = r.bottom - r.top;
   forms::copyWindowSurface(view, shot, std::max(w - kShotRightMargin, 0), std::max(h, 0));
+  if (earlier) uncoverOwnWindows(view, shot, *earlier);
   if (mode == 1) {
     forms::TJPEGImage jpeg;  // the encoder's defaults: quality 90, baseline, colour
     jpeg.Assign(shot);
@@ -73,8 +118,10 @@ void runCapture(forms::TBitmap& shot, const std::string& tmpPath, TCaptureSink& 
   sink.SetTitle(cleanTitle(readWindowText(b.Frame)));
   os::deleteFile(tmpPath);
   capturePage(b.View, shot, 0, tmpPath, sink);
+  forms::TBitmap beforeDialog;
+  beforeDialog.Assign(shot);
   sink.ShowDialog();
-  capturePage(b.View, shot, 1, tmpPath, sink);
+  capturePage(b.View, shot, 1, tmpPath, sink, &beforeDialog);
 }
 
 }  // namespace tav::app

@@ -64,9 +64,11 @@ class TCaptureSink {
 
 // Copies the page view into the shot bitmap ((view width - 20) x view
 // height), writes it to tmpPath as a quality-90 baseline colour JPEG when
-// mode is 1, and gives the thumbnail to the sink. Errors propagate.
+// mode is 1, and gives the thumbnail to the sink. Where a window of this
+// program covers another program's view, the pixels of `earlier` (a copy
+// made before that window was shown) are kept instead. Errors propagate.
 void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& tmpPath,
-                 TCaptureSink& sink);
+                 TCaptureSink& sink, const forms::TBitmap* earlier = nullptr);
 
 // The whole sequence of the capture message. Without a browser frame or page
 // view it reports kNoBrowserMessage and shows no dialog. A left-over

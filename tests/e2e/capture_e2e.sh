@@ -56,6 +56,13 @@ e2e_wait_file "$prog/images/tmp" 20 || fail "images\\tmp not written"
 e2e_screenshot "$shots/capture_dialog.png" "${dw}x${dh}+${dx}+${dy}"
 read -r w h q < <(identify -format '%w %h %Q\n' "$prog/images/tmp")
 [ "$w $h $q" = "984 600 90" ] || fail "images\\tmp is $w x $h at quality $q"
+# The dialog lies over the page when the full-size shot is taken; the shot
+# shows the page there (a coloured block), not the dialog's grey.
+read -r _ vx vy _ _ < <(win --class IEFrame --child-class "Shell DocObject View")
+read -r r g b < <(convert "$prog/images/tmp" -crop "1x1+$((dx + dw / 2 - vx))+$((dy + dh / 2 - vy))" \
+  -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p')
+spread=$(printf '%s\n' "$r" "$g" "$b" | sort -n | sed -n '1p;$p' | paste -sd- | bc)
+[ "${spread#-}" -gt 60 ] || fail "the add dialog is in the shot (pixel $r,$g,$b at its centre)"
 
 # --- folder-add mode: a top-level folder typed in lower case ---
 read -r ax ay < <(centre_of TfrmCapt "Add folder")
