@@ -18,6 +18,7 @@
 #include "tests/support/temp_dir.h"
 #include "ui/CaptIm.h"
 #include "ui/Image.h"
+#include "ui/Prop.h"
 #include "ui/Tree.h"
 
 namespace tav::test {
@@ -49,8 +50,12 @@ class Dialogs : public ::testing::Test {
     book->DoCreate();
     image = std::make_unique<ui::TfrmImage>(program);
     image->DoCreate();
+    prop = std::make_unique<ui::TfrmProp>(program);
+    prop->DoCreate();
   }
   void TearDown() override {
+    prop->DoDestroy();
+    prop.reset();
     image->DoDestroy();
     book->DoDestroy();
     capt->DoDestroy();
@@ -108,7 +113,151 @@ class Dialogs : public ::testing::Test {
   std::unique_ptr<ui::TfrmCapt> capt;
   std::unique_ptr<ui::TfrmBook> book;
   std::unique_ptr<ui::TfrmImage> image;
+  std::unique_ptr<ui::TfrmProp> prop;
 };
+
+// The panel over a small tree: folder NEWS (1) with the bookmark "Page" (2,
+// snapshot 2.jpg of 492 x 300) and the top-level empty folder TOOLS (3).
+class Panel : public Dialogs {
+ protected:
+  void SetUp() override {
+    Dialogs::SetUp();
+    addRow(1, "NEWS", 0, "");
+    addRow(2, "Page", 1, "http://example.org/p");
+    addRow(3, "TOOLS", 0, "");
+    {
+      app::TBookmarkTable t;
+      t.SetTableName(dm1->TablePath());
+      t.Open();
+      ASSERT_TRUE(t.Locate("NG", TVariant(2.0), 0));
+      t.Edit();
+      t.IMG->SetAsString("2.jpg");
+      t.Post();
+    }
+    dm1->tb.Refresh();
+    TBitmap b(492, 300);
+    b.Canvas().FillRect(TRect{0, 0, 492, 300}, RGB(20, 120, 200));
+    TJPEGImage jpeg;
+    jpeg.Assign(b);
+    jpeg.SaveToFile(dm1->SnapshotPath("2.jpg"));
+    book->ShowPanel();
+    pumpUntil([&] { return book->Visible(); });
+    for (TTreeNode* n : book->tvBook.AllNodes()) n->Expand(false);
+  }
+  TTreeNode* node(const std::string& text) {
+    for (TTreeNode* n : book->tvBook.AllNodes())
+      if (n->Text() == text) return n;
+    return nullptr;
+  }
+  // Selects the node and puts the mouse cursor on its label.
+  TPoint pointAt(TTreeNode* n) {
+    book->tvBook.SetSelected(n);
+    const TRect r = n->DisplayRect(true);
+    const TPoint p =
+        book->tvBook.ClientToScreen(TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    SetCursorPos(p.X, p.Y);
+    return p;
+  }
+};
+
+TEST_F(Panel, MenuCaptionsFollowTheCurrentRow) {
+  book->tvBook.SetSelected(node("Page"));
+  book->pmTreePopup();
+  EXPECT_EQ("Delete bookmark", book->mnuDelete.Caption);
+  EXPECT_EQ("Bookmark properties", book->mnuProp.Caption);
+  book->tvBook.SetSelected(node("TOOLS"));
+  book->pmTreePopup();
+  EXPECT_EQ("Delete folder", book->mnuDelete.Caption);
+  EXPECT_EQ("Folder properties", book->mnuProp.Caption);
+  EXPECT_EQ("Hide BookMarks", book->Hide1.Caption);
+  EXPECT_EQ("-", book->N1.Caption);
+}
+
+TEST_F(Panel, AClickShowsTheSnapshotLevelWithTheItemOrClampedToThePanelBottom) {
+  TPoint p = pointAt(node("Page"));
+  book->tvBookClick();
+  EXPECT_EQ("", errors);
+  ASSERT_TRUE(image->Visible());
+  EXPECT_EQ(p.Y, image->Top());
+  EXPECT_EQ(492, image->Width());
+  EXPECT_EQ(book->Width(), image->Left());
+  // A folder: the preview goes and none comes.
+  pointAt(node("TOOLS"));
+  book->tvBookClick();
+  EXPECT_FALSE(image->Visible());
+  // The preview's previous height reaches past the panel's bottom: clamped.
+  image->SetHeight(book->Height() - 5);
+  p = pointAt(node("Page"));
+  book->tvBookClick();
+  EXPECT_EQ(book->Top() + book->Height() - (book->Height() - 5), image->Top());
+  EXPECT_TRUE(image->Visible());
+  // Below the last item: nowhere, the preview goes.
+  const TPoint below = book->tvBook.ClientToScreen(TPoint{20, book->tvBook.ClientHeight() - 5});
+  SetCursorPos(below.X, below.Y);
+  book->tvBookClick();
+  EXPECT_FALSE(image->Visible());
+  book->Hide1Click();
+  EXPECT_FALSE(book->Visible());
+  EXPECT_EQ(0, book->Left());
+}
+
+TEST_F(Panel, PropertiesShowTheRowAndSaveOnlyAChange) {
+  book->tvBook.SetSelected(node("Page"));
+  book->mnuPropClick();
+  EXPECT_TRUE(prop->Visible());
+  EXPECT_EQ("Bookmark properties", prop->Caption());
+  EXPECT_EQ("Page", prop->edName.Text());
+  EXPECT_EQ("NEWS", prop->edFold.Text());
+  EXPECT_EQ("http://example.org/p", prop->edURL.Text());
+  EXPECT_TRUE(prop->edURL.Enabled());
+  EXPECT_EQ("Close", prop->btnClose.Caption());
+  prop->edName.SetText("Mixed Case");
+  EXPECT_EQ("Save", prop->btnClose.Caption());
+  prop->btnCloseClick();
+  EXPECT_FALSE(prop->Visible());
+  EXPECT_EQ("Mixed Case|1|http://example.org/p|2.jpg", row(2));
+  // A top-level folder: no containing folder, the address box empty and
+  // disabled; its new name is stored upper-cased and it stays a folder.
+  book->tvBook.SetSelected(node("TOOLS"));
+  book->mnuPropClick();
+  EXPECT_EQ("Folder properties", prop->Caption());
+  EXPECT_EQ("Close", prop->btnClose.Caption());
+  EXPECT_EQ("", prop->edFold.Text());
+  EXPECT_EQ("", prop->edURL.Text());
+  EXPECT_FALSE(prop->edURL.Enabled());
+  prop->edName.SetText("Tools Two");
+  prop->btnCloseClick();
+  EXPECT_EQ("TOOLS TWO|-||", row(3));
+  // Opened and closed without a change: nothing written.
+  book->tvBook.SetSelected(node("Mixed Case"));
+  book->mnuPropClick();
+  prop->btnCloseClick();
+  EXPECT_EQ("Mixed Case|1|http://example.org/p|2.jpg", row(2));
+  EXPECT_EQ("", errors);
+}
+
+TEST_F(Panel, APropertiesSaveOnALockedRowIsReportedAndTheDialogStaysWithSave) {
+  book->tvBook.SetSelected(node("Page"));
+  book->mnuPropClick();
+  app::TBookmarkTable other;
+  other.SetTableName(dm1->TablePath());
+  other.Open();
+  ASSERT_TRUE(other.Locate("NG", TVariant(2.0), 0));
+  other.Edit();
+  prop->edName.SetText("New");
+  EXPECT_THROW(prop->btnCloseClick(), Exception);
+  EXPECT_TRUE(prop->Visible());
+  EXPECT_EQ("Save", prop->btnClose.Caption());
+  other.Cancel();
+  prop->btnCloseClick();
+  EXPECT_EQ("New|1|http://example.org/p|2.jpg", row(2));
+}
+
+TEST_F(Panel, PropertiesWithNothingSelectedOpenNothing) {
+  book->tvBook.SetSelected(nullptr);
+  book->mnuPropClick();
+  EXPECT_FALSE(prop->Visible());
+}
 
 TEST_F(Dialogs, CreationSizesTheThumbnailAndFiltersTheFolderCursor) {
   EXPECT_EQ("", errors);

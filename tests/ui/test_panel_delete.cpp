@@ -11,6 +11,7 @@
 #include "tests/dbf_dataset/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
 #include "ui/panel_delete.h"
+#include "ui/preview_place.h"
 
 namespace tav::ui {
 namespace {
@@ -262,6 +263,20 @@ TEST_F(PanelDelete, ACursorErrorInTheMiddleStillRestoresFilterAndWatcher) {
   expectRestored();
   other.Cancel();
   EXPECT_EQ(1u, rows().count(3));
+}
+
+TEST(PreviewPlace, LevelWithTheClickUnlessItWouldPassThePanelBottom) {
+  struct Case {
+    int cursorY, panelTop, panelHeight, previewHeight, top;
+  } cases[] = {
+      {100, 0, 738, 300, 100},  // fits
+      {437, 0, 738, 300, 437},  // ends one pixel above the bottom
+      {438, 0, 738, 300, 438},  // ends at the bottom: clamped, to the same place
+      {600, 0, 738, 300, 438},  // would pass it
+      {600, 30, 708, 900, -162},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.top, previewTopFor(c.cursorY, c.panelTop, c.panelHeight, c.previewHeight));
 }
 
 }  // namespace
