@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "cli/csv.h"
 #include "cli/field_text.h"
@@ -40,14 +41,73 @@ const char* levelName(TDbfLevel level) {
   return "?";
 }
 
+// A damaged production index does not keep a reader from the rows: it is
+// left out with a warning on `warn`.
+void warnIndexDamage(const TDbfFile& table, std::ostream* warn) {
+  if (warn && !table.IndexDamage.empty())
+    *warn << "tavdbf: warning: " << table.IndexDamage
+          << " The rows are read without it; \"tavdbf index rebuild\" makes it anew.\n";
+}
+
 // An opening the engine abandons without a message (a header without
 // record or header length) is not a table either.
-std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode) {
+std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode,
+                                    std::ostream* warn = nullptr) {
   auto table = std::make_unique<TDbfFile>(path);
   table->SetAccessMode(mode);
+  table->SkipDamagedIndex = mode == amReadOnly;
   table->OpenTable();
   if (!table->Opened) throw EDbfError(STRING_INVALID_DBF_FILE);
+  warnIndexDamage(*table, warn);
   return table;
+}
+
+// Makes the production index X.mdx anew with these tags: built whole under
+// another name, put on the device, then moved over the old file in one step,
+// so that a crash leaves the old file in place. The table names it after.
+void remakeProductionIndex(const std::string& path, const std::vector<TIndexTagInfo>& tags) {
+  TDbfFile table(path);
+  table.SetAccessMode(amExclusiveOpen);
+  table.OpenProductionIndex = false;
+  table.OpenTable();
+  if (!table.Opened) throw EDbfError("Invalid DBF file.");
+  const std::string mdx = changeFileExt(path, ".mdx");
+  const std::string temp = changeFileExt(path, ".new.mdx");
+  try {
+    auto f = table.NewIndexFile(temp);
+    f->Open(amExclusiveCreate, true);
+    for (const TIndexTagInfo& t : tags) {
+      f->CreateTag(t.Name, t.Expression, t.Options);
+      table.RegenerateIndex(*f, t.Name);
+    }
+    f->FlushIndex();
+    f->FlushHeader();
+    f->Sync();
+    f->CloseFile();
+  } catch (...) {
+    os::deleteFile(temp);
+    throw;
+  }
+  if (!os::replaceFile(temp, mdx)) {
+    os::deleteFile(temp);
+    throw EInOutError(formatMessage("Cannot replace \"%s\"", mdx.c_str()), 0);
+  }
+  table.GetHeader()[28] = 1;
+  table.WriteHeader();
+  table.CloseTable();
+}
+
+// The tags the table's production index declares (none when it names none).
+std::vector<TIndexTagInfo> declaredTags(const std::string& path) {
+  {
+    auto table = std::make_unique<TDbfFile>(path);
+    table->SetAccessMode(amReadOnly);
+    table->OpenProductionIndex = false;
+    table->OpenTable();
+    if (!table->Opened) throw EDbfError("Invalid DBF file.");
+    if (table->GetHeader()[28] == 0) return {};
+  }
+  return ReadMdxTagList(changeFileExt(path, ".mdx"));
 }
 
 std::string jsonString(const std::string& s) {
@@ -126,27 +186,42 @@ struct DumpOptions {
   std::string index;
 };
 
+// Record numbers in the order of an index, or in file order.
+std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
+  std::vector<int32_t> order;
+  if (tag.empty()) {
+    for (int32_t r = 1; r <= table.PageCount(); ++r) order.push_back(r);
+    return order;
+  }
+  TIndexFile& f = table.SelectIndex(tag);
+  TIndexCursor cursor(f);
+  cursor.MoveBeforeFirst();
+  while (cursor.MoveNext()) order.push_back(cursor.RecordNumber());
+  // A walk that met more or fewer entries than the tag must hold shows a
+  // damaged tag: its order would hide rows or show some twice.
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  const int32_t records = table.PageCount();
+  int32_t deleted = 0;
+  for (int32_t r = 1; r <= records; ++r)
+    if (table.ReadRecord(r, record.data()) == table.GetRecordSize() && record[0] == '*') ++deleted;
+  f.CheckEntryCount(static_cast<int32_t>(order.size()), records, deleted);
+  return order;
+}
+
 // The table cursor as the tool uses it: read-only, over a path taken from
 // the working directory, with filters that must be conditions (of any
-// length: the tool evaluates, it builds no index keys), in file order or in
-// the order of a tag or NDX file.
+// length: the tool evaluates, it builds no index keys).
 class ToolCursor : public TDbf {
  public:
   ToolCursor(const std::string& path, const std::string& filter, bool showDeleted,
-             const std::string& index = "") {
+             std::ostream& warn) {
     SetTableName(std::filesystem::absolute(path).string());
     ReadOnly = true;
+    SkipDamagedIndex = true;
     Open();
     if (!Active()) throw EDbfError(STRING_INVALID_DBF_FILE);
+    warnIndexDamage(*DbfFile(), &warn);
     SetShowDeleted(showDeleted);
-    if (!index.empty()) {
-      // NDX files are named from the working directory, as the table is.
-      const std::string name = upperCaseAscii(extractFileExt(index)) == ".NDX"
-                                   ? std::filesystem::absolute(index).string()
-                                   : index;
-      DbfFile()->SelectIndex(name);
-      SetIndexName(name);
-    }
     if (!filter.empty()) {
       SetFilter(filter);
       if (FilterParser()->ResultType() != etBoolean)
@@ -170,14 +245,19 @@ void csvHeader(const TDbfFile& table, bool deleted, std::ostream& out) {
   out << "\n";
 }
 
-// One row as a CSV or JSON line, from its stored bytes.
+// One row as a CSV or JSON line, from its stored bytes. What cannot be read
+// whole (a damaged memo) is shown as far as it goes and told in problems,
+// with the record number.
 void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool deleted,
-              std::ostream& out) {
+              std::ostream& out, int32_t recNo = 0, std::vector<std::string>* problems = nullptr) {
   const int n = table.FieldList.Count();
   const bool isDeleted = record[0] == '*';
   if (json) out << "{";
   for (int i = 0; i < n; ++i) {
     const FieldText v = fieldToText(table, i, record);
+    if (problems && !v.problem.empty())
+      problems->push_back(formatMessage("record %d, field %s: %s", static_cast<int>(recNo),
+                                        table.FieldList[i].FieldName.c_str(), v.problem.c_str()));
     if (json) {
       out << (i ? "," : "") << jsonString(table.FieldList[i].FieldName) << ":";
       if (!v.text)
@@ -201,20 +281,48 @@ void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool dele
   out << (json ? "}\n" : "\n");
 }
 
-// The rows a cursor shows, in file or index order: deleted records only
-// with --deleted, the filter judged by the engine. Values are shown from the
-// stored bytes, converted from the table's code page to UTF-8.
-void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
-  ToolCursor tb(path, opt.filter, opt.deleted, opt.index);
+// The rows a cursor shows: deleted records only with --deleted, the filter
+// judged by the engine. Values are shown from the stored bytes, converted
+// from the table's code page to UTF-8.
+int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, std::ostream& err) {
+  ToolCursor tb(path, opt.filter, opt.deleted, err);
   TDbfFile& table = *tb.DbfFile();
   const bool json = opt.format == "json";
   if (!json) csvHeader(table, opt.deleted, out);
-  for (tb.First(); !tb.Eof(); tb.Next())
-    printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
+  // Damage found on the way is told after the rows; the status says it.
+  std::vector<std::string> problems;
+  auto finish = [&] {
+    out.flush();
+    for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
+    return problems.empty() ? 0 : 1;
+  };
+  if (opt.index.empty()) {
+    for (tb.First(); !tb.Eof(); tb.Next())
+      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out, tb.RecNo(), &problems);
+    return finish();
+  }
+  // In the order of an index: the same rows, judged by the same filter.
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  TDbfParser* filter = tb.Filtered() ? tb.FilterParser() : nullptr;
+  std::vector<int32_t> order;
+  try {
+    order = recordOrder(table, opt.index);
+  } catch (const EIndexDamaged& e) {
+    throw EIndexDamaged(std::string(e.what()) + " \"tavdbf index rebuild " + path +
+                        "\" repairs it.");
+  }
+  for (int32_t r : order) {
+    if (r < 1 || table.ReadRecord(r, record.data()) < table.GetRecordSize()) continue;
+    if (record[0] == '*' && !opt.deleted) continue;
+    if (filter && !filter->ResultAsBoolean(filter->EvaluateRecord(record.data()))) continue;
+    printRow(table, record.data(), json, opt.deleted, out, r, &problems);
+  }
+  return finish();
 }
 
-void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out) {
-  ToolCursor tb(path, filter, deleted);
+void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out,
+              std::ostream& err) {
+  ToolCursor tb(path, filter, deleted, err);
   out << "records: " << tb.RecordCount() << "\n";
   out << "visible: " << tb.VisibleRecordCount() << "\n";
 }
@@ -233,8 +341,8 @@ std::vector<std::string> splitList(const std::string& text) {
 // Locate as the program calls it: the first visible row in file order whose
 // fields equal the values. Returns whether a row was found.
 bool cmdLocate(const std::string& path, const std::string& fields, const std::string& values,
-               bool caseInsensitive, bool partial, std::ostream& out) {
-  ToolCursor tb(path, "", false);
+               bool caseInsensitive, bool partial, std::ostream& out, std::ostream& err) {
+  ToolCursor tb(path, "", false, err);
   const std::vector<TField*> list = tb.GetFieldList(fields);
   const std::vector<std::string> texts = splitList(values);
   if (texts.size() != list.size())
@@ -419,9 +527,19 @@ void cmdEval(const std::string& text, const std::string& tablePath, int recordNo
 }
 
 void cmdPack(const std::string& path, std::ostream& out) {
-  auto table = openTable(path, amExclusiveOpen);
-  table->PackFile();
-  out << "records: " << table->PageCount() << "\n";
+  // The engine's pack leaves the production index behind; the tool makes
+  // the same tags anew for the packed rows.
+  const std::vector<TIndexTagInfo> tags = declaredTags(path);
+  int32_t records = 0;
+  {
+    auto table = openTable(path, amExclusiveOpen);
+    table->PackFile();
+    records = table->PageCount();
+    table->CloseTable();
+  }
+  if (!tags.empty()) remakeProductionIndex(path, tags);
+  out << "records: " << records << "\n";
+  for (const TIndexTagInfo& t : tags) out << "rebuilt: " << t.Name << "\n";
 }
 
 // ---------------------------------------------------------------- indexes
@@ -466,16 +584,38 @@ std::vector<std::string> tagsOf(TDbfFile& table, const std::string& tag) {
 }
 
 void cmdIndexRebuild(const std::string& path, const std::string& tag, std::ostream& out) {
-  auto table = openTable(path, amExclusiveOpen);
-  for (const std::string& t : tagsOf(*table, tag)) {
-    TIndexFile& f = table->SelectIndex(t);
-    table->RegenerateIndex(f, f.IsMdx() ? t : std::string());
-    out << "rebuilt: " << t << "\n";
+  if (tag.empty()) {
+    // The whole production index is made anew: a compact file, even when
+    // the old one's trees are damaged.
+    const std::vector<TIndexTagInfo> tags = declaredTags(path);
+    if (!tags.empty()) remakeProductionIndex(path, tags);
+    for (const TIndexTagInfo& t : tags) out << "rebuilt: " << t.Name << "\n";
+    return;
   }
+  auto table = openTable(path, amExclusiveOpen);
+  TIndexFile& f = table->SelectIndex(tag);
+  table->RegenerateIndex(f, f.IsMdx() ? tag : std::string());
+  table->CloseTable();
+  out << "rebuilt: " << tag << "\n";
+}
+
+// The table stops naming its production index; the file stays where it is.
+void cmdIndexDetach(const std::string& path, std::ostream& out) {
+  TDbfFile table(path);
+  table.SetAccessMode(amExclusiveOpen);
+  table.OpenProductionIndex = false;
+  table.OpenTable();
+  if (!table.Opened) throw EDbfError("Invalid DBF file.");
+  const bool named = table.GetHeader()[28] != 0;
+  table.GetHeader()[28] = 0;
+  if (named) table.WriteHeader();
+  table.CloseTable();
+  out << "detached: " << changeFileExt(path, ".mdx") << "\n";
 }
 
 void cmdIndexList(const std::string& path, std::ostream& out) {
   auto table = openTable(path, amReadOnly);
+  if (!table->IndexDamage.empty()) throw EIndexDamaged(table->IndexDamage);
   if (!table->MdxFile) return;
   for (int i = 0; i < table->MdxFile->TagCount(); ++i) {
     const TIndexTagInfo info = table->MdxFile->TagInfo(i);
@@ -488,8 +628,15 @@ void cmdIndexList(const std::string& path, std::ostream& out) {
 }
 
 int cmdIndexCheck(const std::string& path, const std::string& tag, std::ostream& out) {
-  auto table = openTable(path, amReadOnly);
+  auto table = std::make_unique<TDbfFile>(path);
+  table->SetAccessMode(amReadOnly);
+  table->OpenTable();
+  if (!table->Opened) throw EDbfError("Invalid DBF file.");
   int status = 0;
+  if (table->ProductionIndexMissing) {
+    out << changeFileExt(path, ".mdx") << ": missing (the table names it)\n";
+    status = 1;
+  }
   for (const std::string& t : tagsOf(*table, tag)) {
     const std::vector<std::string> problems = table->SelectIndex(t).CheckTag();
     if (problems.empty()) {
@@ -521,8 +668,9 @@ int cmdSeek(const std::string& path, const std::string& tag, const std::string& 
 // arguments beside the work they feed; the work is left in `run` when the
 // command is the one given, and runs after the whole line has been read.
 
-// The selected command's work: writes its results, returns the exit status.
-using Run = std::function<int(std::ostream& out)>;
+// The selected command's work: writes its results (and warnings on err),
+// returns the exit status.
+using Run = std::function<int(std::ostream& out, std::ostream& err)>;
 
 // Shorthands for the declarations every command repeats.
 void tableArgument(CLI::App* cmd, std::string& table, const char* what = "The .dbf file") {
@@ -533,10 +681,18 @@ void tagArgument(CLI::App* cmd, std::string& tag, bool required) {
   if (required) option->required();
 }
 
-// When cmd is the command given, its work is work(options, out).
+// When cmd is the command given, its work is work(options, out) or, for
+// commands that also warn, work(options, out, err).
 template <typename Options, typename Work>
 void onSelected(CLI::App* cmd, Run& run, std::shared_ptr<Options> o, Work work) {
-  cmd->callback([&run, o, work] { run = [o, work](std::ostream& out) { return work(*o, out); }; });
+  cmd->callback([&run, o, work] {
+    run = [o, work](std::ostream& out, std::ostream& err) {
+      if constexpr (std::is_invocable_v<Work, const Options&, std::ostream&, std::ostream&>)
+        return work(*o, out, err);
+      else
+        return work(*o, out);
+    };
+  });
 }
 
 // A command whose one argument is the table.
@@ -567,9 +723,8 @@ void addDump(CLI::App& app, Run& run) {
   cmd->add_flag("--deleted", o->deleted, "Include deleted records and a _deleted column");
   cmd->add_option("--filter", o->filter, "Only records for which this dBase condition holds");
   cmd->add_option("--index", o->index, "Records in the order of this tag (or .ndx file)");
-  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
-    cmdDump(opt.table, opt, out);
-    return 0;
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out, std::ostream& err) {
+    return cmdDump(opt.table, opt, out, err);
   });
 }
 
@@ -641,8 +796,8 @@ void addCount(CLI::App& app, Run& run) {
   tableArgument(cmd, o->table);
   cmd->add_option("--filter", o->filter, "Count only rows for which this dBase condition holds");
   cmd->add_flag("--deleted", o->deleted, "Count deleted records as rows");
-  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
-    cmdCount(opt.table, opt.filter, opt.deleted, out);
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out, std::ostream& err) {
+    cmdCount(opt.table, opt.filter, opt.deleted, out, err);
     return 0;
   });
 }
@@ -666,9 +821,9 @@ void addLocate(CLI::App& app, Run& run) {
       ->required();
   cmd->add_flag("--case-insensitive", o->caseInsensitive, "Texts compare ignoring ASCII case");
   cmd->add_flag("--partial", o->partial, "The last field's text may begin with its value");
-  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out, std::ostream& err) {
     const bool found =
-        cmdLocate(opt.table, opt.fields, opt.values, opt.caseInsensitive, opt.partial, out);
+        cmdLocate(opt.table, opt.fields, opt.values, opt.caseInsensitive, opt.partial, out, err);
     return found ? 0 : 1;
   });
 }
@@ -716,6 +871,9 @@ void addIndex(CLI::App& app, Run& run) {
     return 0;
   });
 
+  addTableCommand(*index, "detach",
+                  "Stop the table naming its production index (the .mdx file is kept)", run,
+                  cmdIndexDetach);
   addTableCommand(*index, "list", "List the tags of the production index", run, cmdIndexList);
 
   auto check = std::make_shared<Options>();
@@ -766,7 +924,7 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   }
   try {
     if (ansi || oem) SetSystemCodePages(ansi, oem);
-    const int status = run(out);
+    const int status = run(out, err);
     out.flush();
     return status;
   } catch (const std::exception& e) {

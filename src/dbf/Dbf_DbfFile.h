@@ -86,6 +86,14 @@ class TDbfFile : public TPagedFile {
   // Asked when the production index was made under another language driver
   // or its locale is unusable here.
   TDbfLocaleErrorEvent OnLocaleError;
+  // Production index at opening. Off: the table opens without it (a tool
+  // that makes it anew). SkipDamagedIndex: a read-only opening whose index is
+  // damaged opens without it and keeps the damage report in IndexDamage.
+  bool OpenProductionIndex = true;
+  bool SkipDamagedIndex = false;
+  std::string IndexDamage;
+  // The header names a production index whose file is missing.
+  bool ProductionIndexMissing = false;
   // Language driver for WriteStructure; the globals' when unset.
   std::optional<uint8_t> CreateLanguageId;
   std::optional<std::string> CreateLanguageName;
@@ -150,9 +158,13 @@ class TDbfFile : public TPagedFile {
   TIndexFile* FindIndex(const std::string& name) const;
   // The index file holding `name` (a tag of the production index, or an NDX
   // file by its path, attached when it is not yet) with that tag selected.
-  // Raises "Open: file not found" for a missing NDX file and "Index not
+  // Raises "Open: file not found" for a missing NDX file, the damage report
+  // when the production index was left out as damaged, and "Index not
   // found" for any other name the table does not know.
   TIndexFile& SelectIndex(const std::string& name);
+  // A closed index file at path that belongs to this table (its language
+  // driver and locale check set), for callers that build one apart.
+  std::unique_ptr<TIndexFile> NewIndexFile(const std::string& path);
   // Removes the tag `name` (or deletes the NDX file) and forgets the name.
   void DeleteIndex(const std::string& name);
 
@@ -193,6 +205,9 @@ class TDbfFile : public TPagedFile {
 
  private:
   void openProductionIndex();
+  // At a writable opening: cuts a torn last record and sets the header count
+  // from the file length.
+  void repairLength();
   std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
   TFileAccessMode indexAccessMode(bool create) const;
   void discardIndex(TIndexFile* f);
@@ -222,6 +237,12 @@ class TDbfFile : public TPagedFile {
   bool slotIsHole(int32_t n);
   void stampLockField(uint8_t* record) const;
   void readFieldProperties(int64_t position);
+  // Refuses ("Invalid DBF file.") a field list whose layout the records
+  // cannot be trusted to follow: no terminator inside the header, record
+  // data between it and the header length, or a record length other than
+  // the flag and the stored field lengths (recordEnd). `early`: the
+  // terminator came before the header's room for descriptors was used up.
+  void checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early);
   void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);
   int32_t readAutoIncCounter(const TDbfFieldDef& def);
 };

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "../dbf/dbf_test_util.h"
-#include "../support/temp_dir.h"
+#include "tests/dbf/dbf_test_util.h"
+#include "tests/support/temp_dir.h"
 #include "dbf/Dbf_DbfFile.h"
 #include "index/Dbf_IdxCur.h"
 #include "index/Dbf_IdxFile.h"
