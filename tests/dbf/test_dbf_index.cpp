@@ -11,6 +11,7 @@
 #include "dbf/Dbf.h"
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_link.h"
+#include "platform/os/os_fault.h"
 #include "tests/dbf/bookmark_cursor.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/platform/db/db_test_util.h"
@@ -93,6 +94,34 @@ TEST_F(DbfIndex, CreateTableMakesTheDeclaredTags) {
   EXPECT_EQ(errorOf([&] { bad.CreateTable(); }), "Index based on unknown field \"NOSUCHFIELD\".");
   for (const char* name : {"Bad.dbf", "Bad.mdx", "Bad.dbf.tmp"})
     EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
+}
+
+// A creation that fails at any write, with the data file, its memo or its
+// tags half made, leaves no file behind. A first run counts the writes.
+TEST_F(DbfIndex, CreateTableFailingAtAnyWriteLeavesNoFile) {
+  auto createWithTags = [&](int failWrite) {
+    os::FaultPlan plan{.pathPart = dir.path().string(), .failWrite = failWrite};
+    os::ScopedFaultPlan guard(plan);
+    Table maker(dir.file("Data.dbf"));
+    maker.Indexes = {{"NAME", "NAME", ixExpression}, {"NG", "NG", 0}};
+    const std::string error = errorOf([&] { maker.CreateTable(); });
+    EXPECT_EQ(error == "no error", failWrite == 0) << error;
+    return plan;
+  };
+  auto filesLeft = [&] {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      left.push_back(entry.path().filename().string());
+    return left;
+  };
+  const int writes = createWithTags(0).writes;
+  ASSERT_GT(writes, 3);
+  for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove(entry.path());
+  for (int n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("failing write " + std::to_string(n));
+    EXPECT_EQ(createWithTags(n).failures, 1);
+    EXPECT_EQ(filesLeft(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(DbfIndex, DeclaredTagTheFileLacksIsDroppedSilently) {
