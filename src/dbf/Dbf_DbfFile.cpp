@@ -753,6 +753,67 @@ void writeOrderedDouble(uint8_t* p, double d, bool timeStamp, TDateTimeHandling 
   putBE64(p, b);
 }
 
+// Text values by the dataset type asked for; t holds n bytes without the
+// blanks around them. A number that does not read is 0, a memo block -1, a
+// date that is not one 0 (and a date-time whose time is not one, too).
+template <typename T>
+void readTextInteger(const char* t, int n, T fallback, void* dst) {
+  T v = fallback;
+  if (!parseInteger(t, t + n, v)) v = fallback;
+  *static_cast<T*>(dst) = v;
+}
+
+void readTextFloat(const char* t, int n, void* dst) {
+  double v = 0;
+  if (!parseFloat(t, t + n, v)) v = 0;
+  *static_cast<double*>(dst) = v;
+}
+
+// yyyymmdd[hhmmss]: missing digits read as 1.
+void readTextDate(const char* t, int n, bool withTime, void* dst) {
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(t);
+  auto part = [&](int at, int digits) { return digitsOr(s + std::min(at, n), digits, n - at, 1); };
+  TDateTime date = 0, time = 0;
+  if (!tryEncodeDate(part(0, 4), part(4, 2), part(6, 2), date)) date = 0;
+  if (withTime && !tryEncodeTime(part(8, 2), part(10, 2), part(12, 2), 0, time)) {
+    date = 0;
+    time = 0;
+  }
+  *static_cast<TDateTime*>(dst) = date + (date < 0 ? -time : time);
+}
+
+void readTextValue(const char* t, int n, TFieldType type, void* dst) {
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      static_cast<std::string*>(dst)->assign(t, t + n);
+      return;
+    case ftSmallint:
+      return readTextInteger<int16_t>(t, n, 0, dst);
+    case ftInteger:
+    case ftAutoInc:
+      return readTextInteger<int32_t>(t, n, 0, dst);
+    case ftLargeint:
+      return readTextInteger<int64_t>(t, n, 0, dst);
+    case ftMemo:
+    case ftBlob:
+    case ftGraphic:
+      return readTextInteger<int32_t>(t, n, -1, dst);
+    case ftBoolean:
+      *static_cast<bool*>(dst) = *t == 'T' || *t == 't';
+      return;
+    case ftFloat:
+    case ftCurrency:
+      return readTextFloat(t, n, dst);
+    case ftDate:
+    case ftDateTime:
+      return readTextDate(t, n, type == ftDateTime, dst);
+    default:
+      return;
+  }
+}
+
 }  // namespace
 
 bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8_t* record) const {
@@ -784,80 +845,13 @@ bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8
       break;
   }
 
-  // Everything else is text.
+  // Everything else is text, trimmed (numbers and dates also of leading
+  // blanks); all blanks is no value.
   const bool isString = type == ftString || type == ftFixedChar || type == ftWideString;
   auto [b, e] = trimmed(p, size, !isString);
   if (b == e) return false;
-  if (!dst) return true;
-  const char* tb = reinterpret_cast<const char*>(p + b);
-  const char* te = reinterpret_cast<const char*>(p + e);
-  switch (type) {
-    case ftString:
-    case ftFixedChar:
-    case ftWideString:
-      static_cast<std::string*>(dst)->assign(tb, te);
-      return true;
-    case ftSmallint: {
-      int16_t v = 0;
-      if (!parseInteger(tb, te, v)) v = 0;
-      *static_cast<int16_t*>(dst) = v;
-      return true;
-    }
-    case ftInteger:
-    case ftAutoInc: {
-      int32_t v = 0;
-      if (!parseInteger(tb, te, v)) v = 0;
-      *static_cast<int32_t*>(dst) = v;
-      return true;
-    }
-    case ftLargeint: {
-      int64_t v = 0;
-      if (!parseInteger(tb, te, v)) v = 0;
-      *static_cast<int64_t*>(dst) = v;
-      return true;
-    }
-    case ftBoolean:
-      *static_cast<bool*>(dst) = *tb == 'T' || *tb == 't';
-      return true;
-    case ftFloat:
-    case ftCurrency: {
-      double v = 0;
-      if (!parseFloat(tb, te, v)) v = 0;
-      *static_cast<double*>(dst) = v;
-      return true;
-    }
-    case ftDate:
-    case ftDateTime: {
-      const uint8_t* s = p + b;
-      const int avail = e - b;
-      const int year = digitsOr(s, 4, avail, 1);
-      const int month = digitsOr(s + std::min(4, avail), 2, avail - 4, 1);
-      const int day = digitsOr(s + std::min(6, avail), 2, avail - 6, 1);
-      TDateTime date = 0, time = 0;
-      if (!tryEncodeDate(year, month, day, date)) date = 0;
-      if (type == ftDateTime) {
-        const int hour = digitsOr(s + std::min(8, avail), 2, avail - 8, 1);
-        const int minute = digitsOr(s + std::min(10, avail), 2, avail - 10, 1);
-        const int second = digitsOr(s + std::min(12, avail), 2, avail - 12, 1);
-        if (!tryEncodeTime(hour, minute, second, 0, time)) {
-          date = 0;
-          time = 0;
-        }
-      }
-      *static_cast<TDateTime*>(dst) = date + (date < 0 ? -time : time);
-      return true;
-    }
-    case ftMemo:
-    case ftBlob:
-    case ftGraphic: {
-      int32_t v = -1;
-      if (!parseInteger(tb, te, v)) v = -1;
-      *static_cast<int32_t*>(dst) = v;
-      return true;
-    }
-    default:
-      return true;
-  }
+  if (dst) readTextValue(reinterpret_cast<const char*>(p + b), e - b, type, dst);
+  return true;
 }
 
 void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
