@@ -814,6 +814,110 @@ void readTextValue(const char* t, int n, TFieldType type, void* dst) {
   }
 }
 
+// A numeric value as it comes in: integers by their dataset type's width,
+// everything else numeric as a double.
+struct TNumber {
+  int64_t integer = 0;
+  double real = 0;
+  bool isInteger = true;
+  double asDouble() const { return isInteger ? os::exactDouble(integer) : real; }
+  int64_t asInt64() const {
+    if (isInteger) return integer;
+    if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18) return 0;
+    return static_cast<int64_t>(std::llround(real));
+  }
+};
+
+TNumber numberOf(TFieldType type, const void* value) {
+  TNumber n;
+  switch (type) {
+    case ftSmallint:
+      n.integer = *static_cast<const int16_t*>(value);
+      break;
+    case ftInteger:
+    case ftAutoInc:
+    case ftMemo:
+    case ftBlob:
+    case ftGraphic:
+      n.integer = *static_cast<const int32_t*>(value);
+      break;
+    case ftLargeint:
+      n.integer = *static_cast<const int64_t*>(value);
+      break;
+    case ftFloat:
+    case ftCurrency:
+    case ftDate:
+    case ftDateTime:
+      n.real = *static_cast<const double*>(value);
+      n.isInteger = false;
+      break;
+    default:
+      break;
+  }
+  return n;
+}
+
+// Text kept to the field: left-aligned and blank-padded, cut at its size.
+void writeTextString(uint8_t* p, int size, const std::string& s) {
+  const size_t n = std::min(s.size(), static_cast<size_t>(size));
+  std::memcpy(p, s.data(), n);
+  std::memset(p + n, ' ', static_cast<size_t>(size) - n);
+}
+
+void writeTextBoolean(uint8_t* p, int size, bool v) {
+  if (size <= 0) return;
+  p[0] = v ? 'T' : 'F';
+  std::memset(p + 1, ' ', static_cast<size_t>(size - 1));
+}
+
+// Digits right-aligned and zero-padded; the sign, if any, first. A negative
+// number in a one-character field cannot be written: the field goes blank.
+void writeTextInteger(uint8_t* p, int size, int64_t v) {
+  const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  std::string digits = std::to_string(mag);
+  const int room = v < 0 ? size - 1 : size;
+  if (room <= 0) {
+    std::memset(p, ' ', static_cast<size_t>(size));
+    return;
+  }
+  if (static_cast<int>(digits.size()) > room) digits = digits.substr(digits.size() - room);
+  // Built by appending: gcc 12 at -O3 misreports the concatenation (-Wrestrict).
+  std::string text;
+  if (v < 0) text += '-';
+  text.append(static_cast<size_t>(room) - digits.size(), '0');
+  text += digits;
+  std::memcpy(p, text.data(), static_cast<size_t>(size));
+}
+
+// Right-aligned in blanks with the field's decimals, then fewer, then the
+// exponent form, so the text stays within the field; a number that cannot be
+// shown at all leaves it blank.
+void writeTextFloat(uint8_t* p, int size, int decimals, double d) {
+  std::string text = formatFixed(d, size, decimals);
+  while (static_cast<int>(text.size()) > size && decimals > 0)
+    text = formatFixed(d, size, --decimals);
+  if (static_cast<int>(text.size()) > size) text = fitExponent(d, size);
+  const int n = static_cast<int>(text.size());
+  if (n >= size) {
+    std::memcpy(p, text.data() + (n - size), static_cast<size_t>(size));
+  } else {
+    std::memset(p, ' ', static_cast<size_t>(size - n));
+    std::memcpy(p + (size - n), text.data(), static_cast<size_t>(n));
+  }
+}
+
+// yyyymmdd, with hhmmss for a date-time.
+void writeTextDate(uint8_t* p, int size, TDateTime value, bool withTime) {
+  int y, mo, dd, hh, mi, ss, ms;
+  decodeDateTime(value, y, mo, dd, hh, mi, ss, ms);
+  char buf[32];
+  if (withTime)
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", y, mo, dd, hh, mi, ss);
+  else
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, mo, dd);
+  writeTextString(p, size, buf);
+}
+
 }  // namespace
 
 bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8_t* record) const {
@@ -859,146 +963,48 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
   const TDbfFieldDef& def = FieldList[field];
   uint8_t* p = record + def.Offset;
   const int size = def.Size();
-  const char letter = def.NativeFieldType();
   const TFieldCodec codec = def.Codec();
   if (!value) {
     std::memset(p, isBinaryCodec(codec) ? 0 : ' ', static_cast<size_t>(size));
     return;
   }
-  // Integers come in by their dataset type's width; everything else numeric
-  // is a double.
-  int64_t integer = 0;
-  double real = 0;
-  bool isInteger = true;
-  switch (type) {
-    case ftSmallint:
-      integer = *static_cast<const int16_t*>(value);
-      break;
-    case ftInteger:
-    case ftAutoInc:
-    case ftMemo:
-    case ftBlob:
-    case ftGraphic:
-      integer = *static_cast<const int32_t*>(value);
-      break;
-    case ftLargeint:
-      integer = *static_cast<const int64_t*>(value);
-      break;
-    case ftFloat:
-    case ftCurrency:
-    case ftDate:
-    case ftDateTime:
-      real = *static_cast<const double*>(value);
-      isInteger = false;
-      break;
-    default:
-      break;
-  }
-  auto asDouble = [&]() { return isInteger ? os::exactDouble(integer) : real; };
-  auto asInt64 = [&]() -> int64_t {
-    if (isInteger) return integer;
-    if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18) return 0;
-    return static_cast<int64_t>(std::llround(real));
-  };
-
+  const TNumber number = numberOf(type, value);
   switch (codec) {
     case TFieldCodec::BigEndianInt:
       if (size >= 4)
-        putBE32(p, static_cast<uint32_t>(static_cast<int32_t>(asInt64())) ^ 0x80000000u);
+        putBE32(p, static_cast<uint32_t>(static_cast<int32_t>(number.asInt64())) ^ 0x80000000u);
       return;
     case TFieldCodec::LittleEndianInt:
-      putLE32(p, static_cast<uint32_t>(static_cast<int32_t>(asInt64())));
+      putLE32(p, static_cast<uint32_t>(static_cast<int32_t>(number.asInt64())));
       return;
     case TFieldCodec::TimeStamp:
     case TFieldCodec::OrderedDouble:
-      writeOrderedDouble(p, asDouble(), codec == TFieldCodec::TimeStamp, DateTimeHandling);
+      writeOrderedDouble(p, number.asDouble(), codec == TFieldCodec::TimeStamp, DateTimeHandling);
       return;
     case TFieldCodec::Text:
       break;
     default:
       return;  // FoxPro's other binary kinds are read, not written; bytes stay.
   }
-
-  auto putRight = [&](const std::string& text, char pad) {
-    const int n = static_cast<int>(text.size());
-    if (n >= size) {
-      std::memcpy(p, text.data() + (n - size), static_cast<size_t>(size));
-    } else {
-      std::memset(p, pad, static_cast<size_t>(size - n));
-      std::memcpy(p + (size - n), text.data(), static_cast<size_t>(n));
-    }
-  };
-
   switch (type) {
     case ftString:
     case ftFixedChar:
-    case ftWideString: {
-      const std::string& s = *static_cast<const std::string*>(value);
-      const size_t n = std::min(s.size(), static_cast<size_t>(size));
-      std::memcpy(p, s.data(), n);
-      std::memset(p + n, ' ', static_cast<size_t>(size) - n);
-      return;
-    }
+    case ftWideString:
+      return writeTextString(p, size, *static_cast<const std::string*>(value));
     case ftBoolean:
-      if (size > 0) {
-        p[0] = *static_cast<const bool*>(value) ? 'T' : 'F';
-        std::memset(p + 1, ' ', static_cast<size_t>(size - 1));
-      }
-      return;
+      return writeTextBoolean(p, size, *static_cast<const bool*>(value));
     case ftSmallint:
     case ftInteger:
     case ftLargeint:
-    case ftAutoInc: {
-      const int64_t v = asInt64();
-      // Digits right-aligned and zero-padded; the sign, if any, first.
-      const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-      std::string digits = std::to_string(mag);
-      const int room = v < 0 ? size - 1 : size;
-      if (room <= 0) {
-        // A negative number in a one-character field cannot be written.
-        std::memset(p, ' ', static_cast<size_t>(size));
-        return;
-      }
-      if (static_cast<int>(digits.size()) > room) digits = digits.substr(digits.size() - room);
-      // Built by appending: gcc 12 at -O3 misreports the concatenation (-Wrestrict).
-      std::string text;
-      if (v < 0) text += '-';
-      text.append(static_cast<size_t>(room) - digits.size(), '0');
-      text += digits;
-      std::memcpy(p, text.data(), static_cast<size_t>(size));
-      return;
-    }
+    case ftAutoInc:
+      return writeTextInteger(p, size, number.asInt64());
     case ftFloat:
-    case ftCurrency: {
-      const double d = asDouble();
-      int decimals = def.Precision();
-      std::string text = formatFixed(d, size, decimals);
-      // Fewer decimals, then the exponent form, so the text stays within the
-      // field; a number that cannot be shown at all leaves the field blank.
-      while (static_cast<int>(text.size()) > size && decimals > 0)
-        text = formatFixed(d, size, --decimals);
-      if (static_cast<int>(text.size()) > size) text = fitExponent(d, size);
-      putRight(text, ' ');
-      return;
-    }
+    case ftCurrency:
+      return writeTextFloat(p, size, def.Precision(), number.asDouble());
     case ftDate:
-    case ftDateTime: {
-      int y, mo, dd, hh, mi, ss, ms;
-      decodeDateTime(*static_cast<const TDateTime*>(value), y, mo, dd, hh, mi, ss, ms);
-      char buf[32];
-      if (type == ftDate || letter == 'D')
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, mo, dd);
-      else
-        std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", y, mo, dd, hh, mi, ss);
-      const size_t n = std::min(std::strlen(buf), static_cast<size_t>(size));
-      std::memcpy(p, buf, n);
-      std::memset(p + n, ' ', static_cast<size_t>(size) - n);
-      return;
-    }
-    case ftMemo:
-    case ftBlob:
-    case ftGraphic:
-      return;
+    case ftDateTime:
+      return writeTextDate(p, size, *static_cast<const TDateTime*>(value),
+                           type == ftDateTime && def.NativeFieldType() != 'D');
     default:
       return;
   }
