@@ -17,10 +17,4 @@ std::string changeFileExt(const std::string& name, const std::string& ext) {
 
 std::string extractFileExt(const std::string& name) { return name.substr(extensionStart(name)); }
 
-std::string upperCaseAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 }  // namespace tav

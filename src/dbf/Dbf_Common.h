@@ -58,7 +58,4 @@ inline void putBE64(uint8_t* p, uint64_t v) {
 std::string changeFileExt(const std::string& name, const std::string& ext);
 std::string extractFileExt(const std::string& name);
 
-// ASCII-only case folding, as the engine compares names.
-std::string upperCaseAscii(std::string s);
-
 }  // namespace tav

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/db/db_types.h"
 #include "platform/forms/menus.h"
 #include "treeview/tree_value.h"
 
@@ -77,12 +78,6 @@ TTreeNode* deepestLast(TTreeNode* node) {
 }
 
 bool keyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
-
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 }  // namespace
 
@@ -483,7 +478,8 @@ void TrCustomDBTreeView::RowFieldChanged(TField* field) {
   TField* children = model_.ChildrenFieldObject();
   TField* parent = model_.ParentFieldObject();
   if (field && field != key && field != children && field != parent &&
-      upperAscii(model_.DisplayFields()).find(upperAscii(field->FieldName())) == std::string::npos)
+      upperCaseAscii(model_.DisplayFields()).find(upperCaseAscii(field->FieldName())) ==
+          std::string::npos)
     return;
   if (!editNode_ || !table_) return;
   if (!field) {

@@ -1,4 +1,5 @@
 #include "treeview/tree_value.h"
+#include "platform/db/db_types.h"
 
 #include <cmath>
 #include <functional>
@@ -32,12 +33,6 @@ int compareNumbers(double a, double b) {
   const bool na = std::isnan(a), nb = std::isnan(b);
   if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
   return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 }  // namespace
@@ -87,7 +82,7 @@ TVariant valueFromKeyText(const std::string& text) {
   if (first == std::string::npos) return TVariant::Null();
   const size_t last = text.find_last_not_of(" \t\r\n");
   std::string trimmed = text.substr(first, last - first + 1);
-  const std::string upper = upperAscii(trimmed);
+  const std::string upper = upperCaseAscii(trimmed);
   if (upper == "NULL") return TVariant::Null();
   if (upper == "EMPTY") return TVariant();
   if (upper == "TRUE") return TVariant(true);

@@ -11,12 +11,6 @@ namespace tav {
 
 namespace {
 
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
 std::string trimSpaces(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;
@@ -661,8 +655,8 @@ bool TDataSet::rowMatches(const std::vector<TField*>& fields, const std::vector<
       std::string text = field.AsString();
       std::string wanted = value.AsString();
       if (options & loCaseInsensitive) {
-        text = upperAscii(text);
-        wanted = upperAscii(wanted);
+        text = upperCaseAscii(text);
+        wanted = upperCaseAscii(wanted);
       }
       const bool partial = (options & loPartialKey) && last && text.size() > wanted.size() &&
                            text.compare(0, wanted.size(), wanted) == 0;
@@ -869,9 +863,9 @@ void TDataSet::detachSource(TDataSource* source) {
 // --- fields ------------------------------------------------------------------------------------
 
 TField* TDataSet::FindField(const std::string& name) const {
-  const std::string key = upperAscii(name);
+  const std::string key = upperCaseAscii(name);
   for (const auto& field : fields_)
-    if (upperAscii(field->FieldName()) == key) return field.get();
+    if (upperCaseAscii(field->FieldName()) == key) return field.get();
   return nullptr;
 }
 

@@ -8,16 +8,6 @@
 
 namespace tav {
 
-namespace {
-
-std::string upperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return s;
-}
-
-}  // namespace
-
 // --- definitions -------------------------------------------------------------
 
 TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
@@ -31,9 +21,9 @@ TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool req
 }
 
 int TFieldDefs::IndexOf(const std::string& name) const {
-  const std::string key = upperAscii(name);
+  const std::string key = upperCaseAscii(name);
   for (size_t i = 0; i < items_.size(); ++i)
-    if (upperAscii(items_[i].Name) == key) return static_cast<int>(i);
+    if (upperCaseAscii(items_[i].Name) == key) return static_cast<int>(i);
   return -1;
 }
 

@@ -11,6 +11,13 @@
 
 namespace tav {
 
+// s with the ASCII letters in upper case (names compare this way throughout).
+inline std::string upperCaseAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
 // Days since 1899-12-30; the fraction is the time of day.
 using TDateTime = double;
 

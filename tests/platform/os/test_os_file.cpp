@@ -135,11 +135,14 @@ TEST(OsFault, PlansFailTheChosenOperation) {
     const char* failing;  // "write2", "truncate", "sync" or "" (nothing fails)
     std::string content;  // the file afterwards
   } cases[] = {
-      {"second write torn", {.failWrite = 2, .tornBytes = 2}, "write2", "abcdef"},
-      {"second write lost", {.failWrite = 2}, "write2", std::string("abcd\0\0", 6)},
-      {"disk full after 5 bytes", {.diskSpace = 5}, "write2", std::string("abcde\0", 6)},
-      {"length change", {.failTruncate = 1}, "truncate", "abcdefghij"},
-      {"sync", {.failSync = 1}, "sync", "abcdef"},
+      {"second write torn", {.pathPart = {}, .failWrite = 2, .tornBytes = 2}, "write2", "abcdef"},
+      {"second write lost", {.pathPart = {}, .failWrite = 2}, "write2", std::string("abcd\0\0", 6)},
+      {"disk full after 5 bytes",
+       {.pathPart = {}, .diskSpace = 5},
+       "write2",
+       std::string("abcde\0", 6)},
+      {"length change", {.pathPart = {}, .failTruncate = 1}, "truncate", "abcdefghij"},
+      {"sync", {.pathPart = {}, .failSync = 1}, "sync", "abcdef"},
       {"other file only", {.pathPart = "other", .failWrite = 1}, "", "abcdef"},
   };
   for (Case& c : cases) {
