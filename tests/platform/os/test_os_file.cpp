@@ -129,21 +129,24 @@ TEST(OsFile, DeleteAndRename) {
 // Each plan fails one operation of the same sequence: write 4 bytes at 0 and
 // 6 at 4, cut to 6 bytes, sync. The file shows what reached it.
 TEST(OsFault, PlansFailTheChosenOperation) {
+  // The plan's settings: fail the Nth write (torn after some bytes), a disk
+  // with room for some bytes, the Nth length change or sync, and the path part.
   struct Case {
     const char* name;
-    FaultPlan plan;
+    int failWrite;
+    size_t tornBytes;
+    int64_t diskSpace;
+    int failTruncate, failSync;
+    const char* pathPart;
     const char* failing;  // "write2", "truncate", "sync" or "" (nothing fails)
     std::string content;  // the file afterwards
   } cases[] = {
-      {"second write torn", {.pathPart = {}, .failWrite = 2, .tornBytes = 2}, "write2", "abcdef"},
-      {"second write lost", {.pathPart = {}, .failWrite = 2}, "write2", std::string("abcd\0\0", 6)},
-      {"disk full after 5 bytes",
-       {.pathPart = {}, .diskSpace = 5},
-       "write2",
-       std::string("abcde\0", 6)},
-      {"length change", {.pathPart = {}, .failTruncate = 1}, "truncate", "abcdefghij"},
-      {"sync", {.pathPart = {}, .failSync = 1}, "sync", "abcdef"},
-      {"other file only", {.pathPart = "other", .failWrite = 1}, "", "abcdef"},
+      {"second write torn", 2, 2, -1, 0, 0, "", "write2", "abcdef"},
+      {"second write lost", 2, 0, -1, 0, 0, "", "write2", std::string("abcd\0\0", 6)},
+      {"disk full after 5 bytes", 0, 0, 5, 0, 0, "", "write2", std::string("abcde\0", 6)},
+      {"length change", 0, 0, -1, 1, 0, "", "truncate", "abcdefghij"},
+      {"sync", 0, 0, -1, 0, 1, "", "sync", "abcdef"},
+      {"other file only", 1, 0, -1, 0, 0, "other", "", "abcdef"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +154,15 @@ TEST(OsFault, PlansFailTheChosenOperation) {
     const auto p = dir.file("f.bin");
     File f = openRW(p, Share::ReadWrite, Disposition::CreateAlways);
     std::string failed;
+    FaultPlan plan;
+    plan.pathPart = c.pathPart;
+    plan.failWrite = c.failWrite;
+    plan.tornBytes = c.tornBytes;
+    plan.diskSpace = c.diskSpace;
+    plan.failTruncate = c.failTruncate;
+    plan.failSync = c.failSync;
     {
-      ScopedFaultPlan guard(c.plan);
+      ScopedFaultPlan guard(plan);
       auto attempt = [&](const char* what, auto&& op) {
         try {
           op();
@@ -166,7 +176,7 @@ TEST(OsFault, PlansFailTheChosenOperation) {
       attempt("sync", [&] { f.sync(); });
     }
     EXPECT_EQ(failed, c.failing);
-    EXPECT_EQ(c.plan.failures, failed.empty() ? 0 : 1);
+    EXPECT_EQ(plan.failures, failed.empty() ? 0 : 1);
     const auto bytes = test::readAll(p);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.content);
   }
