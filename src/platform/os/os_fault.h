@@ -22,7 +22,7 @@
 namespace tav::os {
 
 struct FaultPlan {
-  std::string pathPart;    // only files whose path contains this; empty: all
+  std::string pathPart{};  // only files whose path contains this; empty: all
   int failWrite = 0;       // 1-based index of the write that fails; 0: none
   size_t tornBytes = 0;    // bytes of the failing write that reach the file
   int64_t diskSpace = -1;  // bytes by which writes may still grow files; -1: no limit
