@@ -1033,10 +1033,11 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   // What the append changes, so that a failed write (a full disk) can put
   // the table back as it was: its keys, the header and the file length.
   const std::vector<uint8_t> headerBefore(GetHeader(), GetHeader() + FixedHeaderSize());
+  // Past the last record lies at most the end marker: a writable opening
+  // cuts anything else.
   const int64_t lengthBefore = FileLength();
   const int64_t markerAt = PageOffset(count + 1);
-  uint8_t markerBefore = 0;
-  if (lengthBefore > markerAt) ReadBlock(&markerBefore, 1, markerAt);
+  const uint8_t markerBefore = kEndOfFile;
   try {
     uint8_t* h = GetHeader();
     putLE32(h + 4, getLE32(h + 4) + 1);
