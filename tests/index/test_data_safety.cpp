@@ -255,6 +255,8 @@ TEST(DataSafety, FailedEditDeletePackAndTagCreationChangeNothing) {
         EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbf")));
         EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbt")));
         expectSound(fx.path, 3);
+        // A tag whose creation failed is not left behind.
+        EXPECT_EQ(test::openTable(fx.path, amReadOnly)->FindIndex("NG"), nullptr);
         // The record is as it was (a fresh fixture holds the same bytes).
         Fixture fresh;
         EXPECT_TRUE(row2(fx) == row2(fresh));
