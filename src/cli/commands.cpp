@@ -645,7 +645,10 @@ void cmdIndexCreate(const std::string& path, const std::string& tag, const std::
   int32_t keys = 0;
   cursor.MoveBeforeFirst();
   while (cursor.MoveNext()) ++keys;
-  out << "created: " << (f.IsMdx() ? f.IndexName() : name) << "\n";
+  const std::string created = f.IsMdx() ? f.IndexName() : name;
+  // Closing writes the deferred header: its failure is the command's.
+  table->CloseTable();
+  out << "created: " << created << "\n";
   out << "keys: " << keys << "\n";
 }
 
@@ -653,6 +656,7 @@ void cmdIndexDrop(const std::string& path, const std::string& tag, std::ostream&
   auto table = openTable(path, amExclusiveOpen);
   resolveIndex(*table, tag);
   table->DeleteIndex(tag);
+  table->CloseTable();
   out << "dropped: " << tag << "\n";
 }
 

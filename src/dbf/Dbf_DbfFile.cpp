@@ -1,6 +1,8 @@
 #include "dbf/Dbf_DbfFile.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -1032,11 +1034,13 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   if (shared) ReadHeader();
   // What the append changes, so that a failed write (a full disk) can put
   // the table back as it was: its keys, the header and the file length.
-  const std::vector<uint8_t> headerBefore(GetHeader(), GetHeader() + FixedHeaderSize());
-  const int64_t lengthBefore = FileLength();
+  std::array<uint8_t, 68> headerBefore{};
+  assert(FixedHeaderSize() <= static_cast<int32_t>(headerBefore.size()));
+  std::copy_n(GetHeader(), FixedHeaderSize(), headerBefore.begin());
+  // Under the table lock nothing lies past the last record but the end
+  // marker (a writable opening cuts anything else): a failed append cuts the
+  // file back to its records and puts the marker after them.
   const int64_t markerAt = PageOffset(count + 1);
-  uint8_t markerBefore = 0;
-  if (lengthBefore > markerAt) ReadBlock(&markerBefore, 1, markerAt);
   try {
     uint8_t* h = GetHeader();
     putLE32(h + 4, getLE32(h + 4) + 1);
@@ -1045,9 +1049,9 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
     WriteRecord(n, record);
   } catch (...) {
     try {
-      if (FileLength() > lengthBefore) SetFileLength(lengthBefore);
-      if (lengthBefore > markerAt) WriteBlock(&markerBefore, 1, markerAt);
-      std::copy(headerBefore.begin(), headerBefore.end(), GetHeader());
+      if (FileLength() > markerAt) SetFileLength(markerAt);
+      WriteBlock(&kEndOfFile, 1, markerAt);
+      std::copy_n(headerBefore.begin(), FixedHeaderSize(), GetHeader());
       TPagedFile::WriteHeader();
     } catch (...) {
       // The next writable opening cuts what could not be cut here.

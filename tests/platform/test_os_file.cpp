@@ -135,18 +135,28 @@ TEST(OsFile, DeleteAndRename) {
 // Each plan fails one operation of the same sequence: write 4 bytes at 0 and
 // 6 at 4, cut to 6 bytes, sync. The file shows what reached it.
 TEST(OsFault, PlansFailTheChosenOperation) {
+  // A plan with one setting changed.
+  const auto plan = [](auto set) {
+    FaultPlan p;
+    set(p);
+    return p;
+  };
   struct Case {
     const char* name;
     FaultPlan plan;
     const char* failing;  // "write2", "truncate", "sync" or "" (nothing fails)
     std::string content;  // the file afterwards
   } cases[] = {
-      {"second write torn", {.failWrite = 2, .tornBytes = 2}, "write2", "abcdef"},
-      {"second write lost", {.failWrite = 2}, "write2", std::string("abcd\0\0", 6)},
-      {"disk full after 5 bytes", {.diskSpace = 5}, "write2", std::string("abcde\0", 6)},
-      {"length change", {.failTruncate = 1}, "truncate", "abcdefghij"},
-      {"sync", {.failSync = 1}, "sync", "abcdef"},
-      {"other file only", {.pathPart = "other", .failWrite = 1}, "", "abcdef"},
+      {"second write torn", plan([](FaultPlan& p) { p.failWrite = 2, p.tornBytes = 2; }), "write2",
+       "abcdef"},
+      {"second write lost", plan([](FaultPlan& p) { p.failWrite = 2; }), "write2",
+       std::string("abcd\0\0", 6)},
+      {"disk full after 5 bytes", plan([](FaultPlan& p) { p.diskSpace = 5; }), "write2",
+       std::string("abcde\0", 6)},
+      {"length change", plan([](FaultPlan& p) { p.failTruncate = 1; }), "truncate", "abcdefghij"},
+      {"sync", plan([](FaultPlan& p) { p.failSync = 1; }), "sync", "abcdef"},
+      {"other file only", plan([](FaultPlan& p) { p.pathPart = "other", p.failWrite = 1; }), "",
+       "abcdef"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,7 +6,7 @@
 // A plan counts the operations it sees (only on files whose path contains
 // `pathPart`, when set) and fails:
 //   - the Nth write (failWrite = N, counted from 1), putting `tornBytes` of it
-//     on disk first (a torn write);
+//     (never all of it) on disk first (a torn write);
 //   - every write that would grow the files by more than `diskSpace` bytes
 //     in all (a full disk: writes inside a file's length still succeed, the
 //     write that crosses the limit puts what still fits, then fails);
