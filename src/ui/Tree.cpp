@@ -40,9 +40,22 @@ TFormOptions bookOptions() {
 
 TfrmBook::TfrmBook(TProgram& program)
     : TForm(bookOptions()),
+      tvBook(*this, Bounds(0, 0, ClientWidth(), ClientHeight())),
       program_(program),
       watcher_([this](TMouseButton b, TPoint p) { OnPress(b, p); }) {
   program_.frmBook = this;
+  tvBook.SetAlign(TAlign::alClient);
+  tvBook.SetSortType(TSortType::stText);
+  tvBook.SetReadOnly(true);
+  tvBook.RightClickSelect = true;
+  tvBook.SetHideSelection(false);
+  tvBook.SetIndent(19);
+  tvBook.SetBorderWidth(2);
+  tvBook.SetParentField("NG");
+  tvBook.SetChildrenField("NP");
+  tvBook.SetDisplayFields("NAME");
+  tvBook.SetDataSource(&program_.dm1->ds);
+  tvBook.OnMouseMove = [this](int, int) { tvBookMouseMove(); };
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { FormShow(); };
   OnResize = [this] { FormResize(); };
@@ -68,6 +81,7 @@ void TfrmBook::FormShow() {
   InstallWatcher();
   const TRect wa = workArea();
   SetBounds(Left(), wa.Top, Width(), wa.Height());
+  tvBook.SetFocus();
   program_.dm1->tb.Open();
 }
 

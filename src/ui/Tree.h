@@ -7,6 +7,7 @@
 
 #include "platform/forms/forms.h"
 #include "platform/forms/mouse_watcher.h"
+#include "treeview/rDBTreeView.h"
 #include "ui/program.h"
 
 namespace tav::ui {
@@ -36,6 +37,10 @@ class TfrmBook : public forms::TForm {
   void FormDeactivate() {}
   void FormDestroy();
   void tvBookMouseMove();
+
+  // The bookmark tree: every row of tb, children under the folder whose NG
+  // their NP names, sorted by text; fills the client area.
+  TrDBTreeView tvBook;
 
  protected:
   TProgram& program_;
