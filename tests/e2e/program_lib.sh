@@ -123,8 +123,8 @@ prog_menu_click() {
 
 # The sample tree, sorted by text: NEWS (Daily paper, WORLD (Example page)),
 # TOOLS (Compilers, LINKS, Old page). Double clicks open NEWS, then WORLD,
-# then TOOLS; rows are prog_row pixels high from the panel's top.
-prog_row=17
+# then TOOLS; rows are prog_row pixels high (Wine's default font) from the panel's top.
+prog_row=16
 prog_row_y() {
   echo $((4 + prog_row * $1 + prog_row / 2))
 }

@@ -22,7 +22,7 @@ xdotool mousemove 0 300 click 1
 probe --class TfrmBook --state visible >/dev/null
 prog_open_sample_tree
 echo "tour: the panel came in at the left edge; folders opened"
-xdotool mousemove 60 "$(prog_row_y 3)" click 1  # Example page
+xdotool mousemove 85 "$(prog_row_y 3)" click 1  # Example page
 if probe --class TfrmImage --state visible --timeout 5 >/dev/null 2>&1; then
   echo "tour: the bookmark's snapshot shows beside the panel"
 else
