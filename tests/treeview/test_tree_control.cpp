@@ -178,6 +178,17 @@ TEST_F(TreeControl, BuildsTheNodesAndSelectsTheCursorsRow) {
   EXPECT_EQ("Page B", tree.Selected()->Text());
 }
 
+TEST_F(TreeControl, AsIsKeepsTheLoadOrderAndShowsATooDeepLineOneLevelDown) {
+  tree.SetBuildMode(trbmAsIs);
+  // D's nearest parent chain (C under P) makes it two levels deep right after
+  // the top-level X: it is shown one level below X instead of going missing.
+  open({{1, "P", 0, ""}, {2, "C", 1, ""}, {3, "X", 0, ""}, {4, "D", 2, ""}, {5, "E", 4, ""}});
+  EXPECT_EQ((std::vector<std::string>{"P", "-C", "X", "-D", "--E"}), shape(tree));
+  EXPECT_EQ(2, tree.DataList().Lines()[3].Depth);
+  tb.Locate("NG", TVariant(5), 0);
+  EXPECT_EQ("E", tree.Selected()->Text());
+}
+
 TEST_F(TreeControl, EmptyTableGivesNoNodesAndNoSelection) {
   open({});
   EXPECT_EQ(0, tree.Count());
