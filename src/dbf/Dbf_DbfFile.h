@@ -22,19 +22,16 @@
 #include "dbf/Dbf_Common.h"
 #include "dbf/Dbf_Fields.h"
 #include "dbf/Dbf_PgFile.h"
+#include "expr/Dbf_Lang.h"
 
 namespace tav {
 
 class TDbtFile;
 class TIndexFile;
-// The locale event of index files (the language-driver unit defines it the
-// same way).
-enum TLocaleError : int;
-using TLocaleSolution = int32_t;
-using TDbfLocaleErrorEvent = std::function<void(TLocaleError& Error, TLocaleSolution& Solution)>;
 
-// One object per process: the defaults new openings and new tables take.
-class TDbfGlobals {
+// One object per process: the defaults new openings and new tables take. The
+// language part comes from the operating system (LanguageDefaults).
+class TDbfGlobals : public TLanguageDefaults {
  public:
   static TDbfGlobals& Instance();
 
@@ -42,20 +39,18 @@ class TDbfGlobals {
   const std::string& ComputerName() const { return computerName_; }
   void SetComputerName(std::string name) { computerName_ = std::move(name); }
 
-  std::vector<int> InstalledCodePages;
-  int DefaultOpenCodePage = 437;
-  int DefaultCreateCodePage = 1252;
-  int DefaultCreateLocale = 0x0809;
-  bool UseFoxProLangNames = false;
-  // Language driver of new tables (byte 29 at levels 3 and 4, the name at
-  // level 7).
-  uint8_t CreateLanguageId = 0x57;
-  std::string CreateLanguageName = "DBWINUS0";
+  void SetLanguageDefaults(TLanguageDefaults defaults) {
+    static_cast<TLanguageDefaults&>(*this) = std::move(defaults);
+  }
 
  private:
   TDbfGlobals();
   std::string computerName_;
 };
+
+// Chooses the process's ANSI and OEM code pages (0 keeps one) and refreshes
+// the process-wide defaults to match. For start-up, before tables are opened.
+void SetSystemCodePages(int ansi, int oem);
 
 // Raised by OnIndexMissing handlers' owner; DeleteLink in, out.
 using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
@@ -72,6 +67,14 @@ class TDbfFile : public TPagedFile {
   // Asked when the production index was made under another language driver
   // or its locale is unusable here.
   TDbfLocaleErrorEvent OnLocaleError;
+  // Production index at opening. Off: the table opens without it (a tool
+  // that makes it anew). SkipDamagedIndex: a read-only opening whose index is
+  // damaged opens without it and keeps the damage report in IndexDamage.
+  bool OpenProductionIndex = true;
+  bool SkipDamagedIndex = false;
+  std::string IndexDamage;
+  // The header names a production index whose file is missing.
+  bool ProductionIndexMissing = false;
   // Language driver for WriteStructure; the globals' when unset.
   std::optional<uint8_t> CreateLanguageId;
   std::optional<std::string> CreateLanguageName;
@@ -128,6 +131,9 @@ class TDbfFile : public TPagedFile {
   // Rebuilds tag `name` of f (empty: its single index) from every record.
   void RegenerateIndex(TIndexFile& f, const std::string& name);
   TIndexFile* FindIndex(const std::string& name) const;
+  // A closed index file at path that belongs to this table (its language
+  // driver and locale check set), for callers that build one apart.
+  std::unique_ptr<TIndexFile> NewIndexFile(const std::string& path);
   // Removes the tag `name` (or deletes the NDX file) and forgets the name.
   void DeleteIndex(const std::string& name);
 
@@ -168,6 +174,9 @@ class TDbfFile : public TPagedFile {
 
  private:
   void openProductionIndex();
+  // At a writable opening: cuts a torn last record and sets the header count
+  // from the file length.
+  void repairLength();
   std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
   TFileAccessMode indexAccessMode(bool create) const;
   void discardIndex(TIndexFile* f);
@@ -198,6 +207,12 @@ class TDbfFile : public TPagedFile {
   bool slotIsHole(int32_t n);
   void stampLockField(uint8_t* record) const;
   void readFieldProperties(int64_t position);
+  // Refuses ("Invalid DBF file.") a field list whose layout the records
+  // cannot be trusted to follow: no terminator inside the header, record
+  // data between it and the header length, or a record length other than
+  // the flag and the stored field lengths (recordEnd). `early`: the
+  // terminator came before the header's room for descriptors was used up.
+  void checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early);
   void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);
   int32_t readAutoIncCounter(const TDbfFieldDef& def);
 };

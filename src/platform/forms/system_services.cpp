@@ -32,6 +32,7 @@ TNamedMutex TNamedMutex::Open(const std::string& name) {
 TNamedMutex TNamedMutex::Create(const std::string& name) {
   TNamedMutex m;
   m.handle_.reset(CreateMutexA(nullptr, FALSE, name.c_str()));
+  m.existed_ = m.Valid() && GetLastError() == ERROR_ALREADY_EXISTS;
   return m;
 }
 

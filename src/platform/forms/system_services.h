@@ -28,9 +28,12 @@ class TNamedMutex {
   static TNamedMutex OpenOrCreate(const std::string& name);
   bool Valid() const { return static_cast<bool>(handle_); }
   HANDLE Handle() const { return handle_.get(); }
+  // Create found the mutex already there (another holder had created it).
+  bool AlreadyExisted() const { return existed_; }
 
  private:
   UniqueKernelHandle handle_;
+  bool existed_ = false;
 };
 
 // ShellExecuteA with the given verb ("open"); the result is returned, not checked.
