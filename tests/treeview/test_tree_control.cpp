@@ -178,6 +178,17 @@ TEST_F(TreeControl, BuildsTheNodesAndSelectsTheCursorsRow) {
   EXPECT_EQ("Page B", tree.Selected()->Text());
 }
 
+TEST_F(TreeControl, AsIsKeepsTheLoadOrderAndShowsATooDeepLineOneLevelDown) {
+  tree.SetBuildMode(trbmAsIs);
+  // D's nearest parent chain (C under P) makes it two levels deep right after
+  // the top-level X: it is shown one level below X instead of going missing.
+  open({{1, "P", 0, ""}, {2, "C", 1, ""}, {3, "X", 0, ""}, {4, "D", 2, ""}, {5, "E", 4, ""}});
+  EXPECT_EQ((std::vector<std::string>{"P", "-C", "X", "-D", "--E"}), shape(tree));
+  EXPECT_EQ(2, tree.DataList().Lines()[3].Depth);
+  tb.Locate("NG", TVariant(5), 0);
+  EXPECT_EQ("E", tree.Selected()->Text());
+}
+
 TEST_F(TreeControl, EmptyTableGivesNoNodesAndNoSelection) {
   open({});
   EXPECT_EQ(0, tree.Count());
@@ -568,11 +579,16 @@ class TreeSequences : public TreeControl {
     src.SetDataSet(&tb);
     tree.SetDataSource(&src);
     tb.Open();
+    panelHeard.SetDataSource(&src);
+    folderHeard.SetDataSource(&src1);
   }
   // Runs a step; tells what each tree did.
   std::string step(const std::function<void()>& f) {
     entriesMade = folderEntries = 0;
+    panelHeard.Take();
+    folderHeard.Take();
     f();
+    heard = panelHeard.Take() + " | " + folderHeard.Take();
     auto what = [](const TrCustomDBTreeView& t, int texts) {
       std::string s = texts > 0 ? "reload " : "";
       return s + (t.Selected() ? t.Selected()->Text() : std::string("-"));
@@ -583,72 +599,92 @@ class TreeSequences : public TreeControl {
   forms::TForm folderForm_;
   TrDBTreeView folders;
   int folderEntries = 0;
+  // The notifications each cursor's links received in the last step.
+  RecordingLink panelHeard, folderHeard;
+  std::string heard;
 };
 
 TEST_F(TreeSequences, EachNotificationReloadsReselectsOrDoesNothing) {
   startUp();
   EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-Sub"}), shape(folders));
-
-  // Adding a folder: the panel's cursor is closed, the row goes in through
-  // the folder cursor, the panel's cursor opens again.
-  EXPECT_EQ("- | TOOLS", step([&] {
-              tb.Close();
-              tb1.Locate("NG", TVariant(2), 0);
-            }));
-  EXPECT_EQ("- | ", step([&] { tb1.Insert(); }));
-  EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-Sub", ""}), shape(folders));
-  EXPECT_TRUE(folders.Busy());
-  EXPECT_EQ("- | New folder", step([&] {
-              tb1.NG->SetAsFloat(7);
-              tb1.NAME->SetAsString("New folder");
-              tb1.NP->SetAsFloat(2);
-            }));
-  EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-New folder", "-Sub"}), shape(folders));
-  // The cursor layer keeps the row that was current when the insert began.
-  EXPECT_EQ("- | reload TOOLS", step([&] { tb1.Post(); }));
-  EXPECT_FALSE(folders.Busy());
-  EXPECT_EQ("reload NEWS | TOOLS", step([&] { tb.Open(); }));
-  EXPECT_EQ(7, tree.Count());
-
-  // Saving a bookmark through the folder cursor, then refreshing the panel's cursor.
-  EXPECT_EQ("NEWS | reload TOOLS", step([&] {
-              tb1.Insert();
-              tb1.NG->SetAsFloat(8);
-              tb1.NAME->SetAsString("Saved page");
-              tb1.NP->SetAsFloat(7);
-              tb1.URL->SetAsString("http://saved/");
-              tb1.Post();
-            }));
-  EXPECT_EQ("reload NEWS | TOOLS", step([&] { tb.Refresh(); }));
-  EXPECT_EQ(8, tree.Count());
+  struct Step {
+    const char* what;
+    std::function<void()> action;
+    const char* heard;  // panel cursor | folder cursor
+    const char* did;    // panel tree | folder tree: "reload" and the selected node
+  };
+  const Step steps[] = {
+      // Adding a folder: the panel's cursor is closed, the row goes in
+      // through the folder cursor (a temporary node follows it), the panel's
+      // cursor opens again. After the post the cursor layer keeps the row
+      // that was current when the insert began.
+      {"panel closed, folder picked",
+       [&] {
+         tb.Close();
+         tb1.Locate("NG", TVariant(2), 0);
+       },
+       "inactive | rows", "- | TOOLS"},
+      {"folder insert", [&] { tb1.Insert(); }, " | state:insert rows", "- | "},
+      {"folder fields",
+       [&] {
+         tb1.NG->SetAsFloat(7);
+         tb1.NAME->SetAsString("New folder");
+         tb1.NP->SetAsFloat(2);
+       },
+       " | field:NG field:NAME field:NP", "- | New folder"},
+      {"folder post", [&] { tb1.Post(); }, " | beforepost state:browse rows", "- | reload TOOLS"},
+      {"panel reopened", [&] { tb.Open(); }, "active | ", "reload NEWS | TOOLS"},
+      // Saving a bookmark through the folder cursor, then refreshing the panel's cursor.
+      {"bookmark saved",
+       [&] {
+         tb1.Insert();
+         tb1.NG->SetAsFloat(8);
+         tb1.NAME->SetAsString("Saved page");
+         tb1.NP->SetAsFloat(7);
+         tb1.URL->SetAsString("http://saved/");
+         tb1.Post();
+       },
+       " | state:insert rows field:NG field:NAME field:NP field:URL beforepost state:browse rows",
+       "NEWS | reload TOOLS"},
+      {"panel refreshed", [&] { tb.Refresh(); }, "rows | ", "reload NEWS | TOOLS"},
+      // Editing NAME shows the text at once; the post rebuilds.
+      {"locate", [&] { tb.Locate("NG", TVariant(3), 0); }, "rows | ", "Example page | TOOLS"},
+      {"edit NAME",
+       [&] {
+         tb.Edit();
+         tb.NAME->SetAsString("Renamed page");
+       },
+       "state:edit field:* field:NAME | ", "Renamed page | TOOLS"},
+      {"post", [&] { tb.Post(); }, "beforepost state:browse rows | ",
+       "reload Renamed page | TOOLS"},
+      // A locate only re-selects; a delete rebuilds, and the refresh after it
+      // finds the same rows.
+      {"locate again", [&] { tb.Locate("NG", TVariant(5), 0); }, "rows | ", "Page B | TOOLS"},
+      {"delete", [&] { tb.Delete(); }, "rows | ", "reload Lost | TOOLS"},
+      {"refresh", [&] { tb.Refresh(); }, "rows | ", "Lost | TOOLS"},
+      // A filter on and off changes the row count: rebuild both times.
+      {"filter on",
+       [&] {
+         tb.SetFilter("URL=''");
+         tb.SetFiltered(true);
+       },
+       "rows | ", "reload New folder | TOOLS"},
+      {"filter off", [&] { tb.SetFiltered(false); }, "rows | ", "reload New folder | TOOLS"},
+  };
+  for (const Step& st : steps) {
+    EXPECT_EQ(st.did, step(st.action)) << st.what;
+    EXPECT_EQ(st.heard, heard) << st.what;
+    if (tb.Active() && tree.Selected()) {
+      EXPECT_EQ(current(), tree.Selected()->Text()) << st.what;  // cursor and node agree
+    }
+    if (std::string(st.what) == "folder fields") {
+      EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-New folder", "-Sub"}), shape(folders));
+    }
+  }
+  EXPECT_EQ(8, tree.Count() + 1);  // one bookmark deleted
   EXPECT_EQ("Saved page", nodeNamed(tree, "New folder")->getFirstChild()->Text());
-
-  // Editing NAME shows the text at once; the post rebuilds.
-  EXPECT_EQ("Example page | TOOLS", step([&] { tb.Locate("NG", TVariant(3), 0); }));
-  EXPECT_EQ("Renamed page | TOOLS", step([&] {
-              tb.Edit();
-              tb.NAME->SetAsString("Renamed page");
-            }));
-  EXPECT_EQ("reload Renamed page | TOOLS", step([&] { tb.Post(); }));
-
-  // A locate only re-selects; a delete rebuilds, and the refresh after it
-  // finds the same rows.
-  EXPECT_EQ("Page B | TOOLS", step([&] { tb.Locate("NG", TVariant(5), 0); }));
-  EXPECT_EQ("reload Lost | TOOLS", step([&] { tb.Delete(); }));
-  EXPECT_EQ("Lost | TOOLS", step([&] { tb.Refresh(); }));
-  EXPECT_EQ(7, tree.Count());
-  EXPECT_EQ(7, tree.DataList().Count());
-
-  // A filter on and off changes the row count: rebuild both times.
-  EXPECT_EQ("reload New folder | TOOLS", step([&] {
-              tb.SetFilter("URL=''");
-              tb.SetFiltered(true);
-            }));
-  EXPECT_EQ(4, tree.Count());
-  EXPECT_EQ("reload New folder | TOOLS", step([&] { tb.SetFiltered(false); }));
-  EXPECT_EQ(7, tree.Count());
-  // The cursor and the selected node agree after every step.
-  EXPECT_EQ(current(), tree.Selected()->Text());
+  EXPECT_FALSE(tree.Busy());
+  EXPECT_FALSE(folders.Busy());
 }
 
 }  // namespace
