@@ -12,6 +12,9 @@ constexpr int32_t kDefaultBlockSize = 512;
 constexpr int32_t kSignatureSize = 8;
 constexpr uint8_t kSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
 constexpr uint8_t kEnd = 0x1A;
+// dBase IV ends a memo's text with field-end bytes after its counted length;
+// readers that take the length loosely stop there.
+constexpr uint8_t kFieldEnd = 0x1F;
 
 bool validBlockSize(int32_t n) { return n > 0 && n % 128 == 0 && n <= 0xFFFF; }
 
@@ -166,19 +169,21 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
     throw EDbfError(STRING_INVALID_MEMO_FILE);
   const bool dbase3 = Level == lvDBase3;
   const int64_t prefix = dbase3 ? 0 : kSignatureSize;
-  const int64_t terminator = dbase3 ? 2 : 0;
+  const int64_t terminator = 2;
   const int64_t size = static_cast<int64_t>(stream.size());
   const int64_t needed = (prefix + size + terminator + bs - 1) / bs;
   const int64_t held = replaceSize > 0 ? (int64_t(replaceSize) + bs - 1) / bs : 0;
 
-  // One run of whole blocks: [signature, length,] text [, 1A 1A], blanks.
+  // One run of whole blocks: [signature, length,] text, 1A 1A (dBase III) or
+  // 1F 1F (later levels, outside the counted length), blanks.
   std::vector<uint8_t> run(static_cast<size_t>(needed * bs), ' ');
   if (!dbase3) {
     std::memcpy(run.data(), kSignature, 4);
     putLE32(run.data() + 4, static_cast<uint32_t>(size + kSignatureSize));
   }
   std::memcpy(run.data() + prefix, stream.data(), stream.size());
-  if (dbase3) run[size_t(size)] = run[size_t(size) + 1] = kEnd;
+  const uint8_t end = dbase3 ? kEnd : kFieldEnd;
+  run[size_t(prefix + size)] = run[size_t(prefix + size) + 1] = end;
 
   auto writeRun = [&](int32_t first) {
     for (int64_t i = 0; i < needed; ++i)

@@ -2,12 +2,12 @@
 // fixed-size blocks holding the texts of memo fields.
 //
 // Promises: texts are read in the dBase IV layout (signature FF FF 08 00 and a
-// length) or, for blocks without the signature, the dBase III layout (text
-// ended by 1A 1A); a malformed file gives errors or short/empty texts, never a
-// read outside the file, an endless chain or an allocation beyond the file's
-// size. A stored memo occupies exactly the blocks it needs: a text that fits
-// the blocks of the memo it replaces is rewritten there, any other is appended
-// at the end under the header lock, never over blocks already in the file.
+// length, the text followed by 1F 1F outside that length) or, for blocks
+// without the signature, the dBase III layout (text ended by 1A 1A); a malformed file gives errors
+// or short/empty texts, never a read outside the file, an endless chain or an allocation beyond the
+// file's size. A stored memo occupies exactly the blocks it needs: a text that fits the blocks of
+// the memo it replaces is rewritten there, any other is appended at the end under the header lock,
+// never over blocks already in the file.
 #pragma once
 
 #include <cstdint>

@@ -676,13 +676,18 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   const int32_t ptr = mdx_ ? 4 : 8;
   const int32_t hdr = PageHeaderLen();
   const int32_t pageLen = GetRecordSize();
-  const uint8_t flags = th[8];
+  uint8_t flags = th[8];
   if (mdx_) {
     t.KeyType = static_cast<char>(th[9]);
   } else {
-    // Files of other programs leave the type letter out; the numeric marker
-    // says it.
-    t.KeyType = (getLE16(th + 16) == 1 || th[9] == 'N') ? 'N' : 'C';
+    // Other programs keep a key count or filler in bytes 8-11 of an NDX
+    // header. They are our flags and type letter only when the letter agrees
+    // with the numeric marker; otherwise the marker gives the type and byte 23
+    // the uniqueness, and the file knows no descending order.
+    const bool numericMarker = getLE16(th + 16) == 1;
+    const bool ours = (th[9] == 'N' && numericMarker) || (th[9] == 'C' && !numericMarker);
+    t.KeyType = numericMarker ? 'N' : 'C';
+    if (!ours) flags = th[23] == 0x21 ? 0x60 : (th[23] != 0 ? 0x40 : 0);
   }
   t.Numeric = t.KeyType == 'N';
   t.Descending = (flags & 0x08) != 0;

@@ -53,7 +53,7 @@ TEST(Memo, BlockArithmetic) {
     size_t size;
     int blocks;
   } cases[] = {
-      {lvDBase4, 504, 1}, {lvDBase4, 505, 2}, {lvDBase4, 600, 2},
+      {lvDBase4, 502, 1}, {lvDBase4, 503, 2}, {lvDBase4, 600, 2},
       {lvDBase3, 510, 1}, {lvDBase3, 511, 2}, {lvDBase3, 512, 2},
   };
   for (const Case& c : cases) {
@@ -76,11 +76,14 @@ TEST(Memo, BlockArithmetic) {
     if (c.level == lvDBase4) {
       EXPECT_EQ(getLE32(b1), 0x0008FFFFu);
       EXPECT_EQ(getLE32(b1 + 4), c.size + 8);
+      // dBase IV's field-end bytes follow the counted text.
+      EXPECT_EQ(b1[c.size + 8], 0x1F);
+      EXPECT_EQ(b1[c.size + 9], 0x1F);
     } else {
       EXPECT_EQ(b1[c.size], 0x1A);
       EXPECT_EQ(b1[c.size + 1], 0x1A);
     }
-    if (c.size % 512 != 504 && c.size % 512 != 510) {
+    if (c.size % 512 != 502 && c.size % 512 != 510) {
       EXPECT_EQ(bytes.back(), ' ');
     }
   }
