@@ -200,15 +200,19 @@ void TDbfFile::OpenTable() {
     }
     ReadFieldList();
 
-    // The memo bit follows the field list. FoxPro memos (.fpt) are not read
-    // by this engine. A dBase table whose .dbt is missing still opens, so its
-    // other fields can be read; its memo texts read as absent and a pack,
-    // which would orphan them, is refused.
+    // The memo bit follows the field list. FoxPro tables keep their memos in
+    // ".fpt" files (read only, like the tables). A table whose memo file is
+    // missing still opens, so its other fields can be read; its memo texts
+    // read as absent and a pack, which would orphan them, is refused.
     MemoMissing = false;
     if (HasBlobFields()) {
-      const std::string memoName = changeFileExt(FileName, ".dbt");
-      if (!isFoxProLevel(Level) && !os::fileExists(memoName)) MemoMissing = true;
-      if (!isFoxProLevel(Level) && !MemoMissing) {
+      std::string memoName = changeFileExt(FileName, ".dbt");
+      if (isFoxProLevel(Level)) {
+        memoName = changeFileExt(FileName, ".fpt");
+        if (!os::fileExists(memoName)) memoName = changeFileExt(FileName, ".FPT");
+      }
+      if (!os::fileExists(memoName)) MemoMissing = true;
+      if (!MemoMissing) {
         auto memo = std::make_unique<TDbtFile>(memoName);
         memo->Open(GetAccessMode(), false, 0, Level);
         MemoFile = std::move(memo);

@@ -18,6 +18,13 @@ constexpr uint8_t kFieldEnd = 0x1F;
 
 bool validBlockSize(int32_t n) { return n > 0 && n % 128 == 0 && n <= 0xFFFF; }
 
+bool isFoxPro(TDbfLevel level) { return level == lvFoxPro || level == lvVisualFoxPro; }
+
+// FoxPro memo files (".fpt") keep their numbers big-endian: the block size at
+// header offset 6, and before each memo its type and length.
+constexpr int32_t kFptBlockSizeAt = 6;
+constexpr int32_t kFptMemoHeader = 8;
+
 // Releases the header lock however the append ends.
 class HeaderLock {
  public:
@@ -73,6 +80,17 @@ void TDbtFile::Open() {
     write = true;
   }
   int32_t blockSize = kDefaultBlockSize;
+  if (isFoxPro(Level)) {
+    // Read only: any block size the writer chose (FoxPro's default is 64).
+    // The header keeps its 512 bytes; memos start behind it.
+    if (!readOnly) throw EDbfError(STRING_FOXPRO_MEMO_READ_ONLY);
+    blockSize = (h[kFptBlockSizeAt] << 8) | h[kFptBlockSizeAt + 1];
+    if (blockSize == 0) blockSize = kDefaultBlockSize;
+    SetRecordSize(blockSize);
+    Buffer.assign(static_cast<size_t>(blockSize) + 16, 0);
+    Opened = true;
+    return;
+  }
   if (Level != lvDBase3) {
     blockSize = getLE16(h + 20);
     if (!validBlockSize(blockSize)) {
@@ -119,8 +137,12 @@ void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) {
   int32_t n = readBlock(block);
   if (n <= 0) return;
 
-  if (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0) {
-    const uint32_t length = getLE32(buf + 4);
+  const bool fox = isFoxPro(Level);
+  if (fox || (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0)) {
+    // FoxPro: type and length, big-endian; dBase IV: signature and a length
+    // that counts the 8 header bytes too.
+    if (n < kSignatureSize) return;
+    const uint32_t length = fox ? getBE32(buf + 4) + uint32_t(kFptMemoHeader) : getLE32(buf + 4);
     if (length <= uint32_t(kSignatureSize)) return;
     // The length is only believed as far as the file goes.
     uint64_t remaining = length - uint32_t(kSignatureSize);
@@ -164,6 +186,7 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
     return;
   }
   const int64_t bs = RecordSize;
+  if (isFoxPro(Level)) throw EDbfError(STRING_FOXPRO_MEMO_READ_ONLY);
   if (!Opened || bs <= 0) throw EDbfError(STRING_INVALID_MEMO_FILE);
   if (stream.size() > size_t(INT32_MAX) - 2 * kSignatureSize)
     throw EDbfError(STRING_INVALID_MEMO_FILE);

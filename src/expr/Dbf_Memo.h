@@ -1,5 +1,7 @@
 // TDbtFile: the memo file (".dbt") of a table, a header block followed by
-// fixed-size blocks holding the texts of memo fields.
+// fixed-size blocks holding the texts of memo fields. For FoxPro levels it
+// reads the ".fpt" layout (big-endian block size at offset 6; each memo starts
+// with a big-endian type and length), read only.
 //
 // Promises: texts are read in the dBase IV layout (signature FF FF 08 00 and a
 // length, the text followed by 1F 1F outside that length) or, for blocks
@@ -20,6 +22,7 @@
 namespace tav {
 
 inline constexpr const char* STRING_INVALID_MEMO_FILE = "Invalid memo file.";
+inline constexpr const char* STRING_FOXPRO_MEMO_READ_ONLY = "FoxPro memo files are read only.";
 
 class TDbtFile : public TPagedFile {
  public:

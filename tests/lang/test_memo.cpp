@@ -264,6 +264,24 @@ TEST(Memo, RealFiles) {
   EXPECT_EQ(m8b[0], "First memo\r\n");
   EXPECT_EQ(m8b[2], "Thierd memo");
   EXPECT_EQ(m8b[9], "");
+  // FoxPro ".fpt" files: big-endian block size (64 here, 512 in memotest) and
+  // memo headers; the Visual FoxPro tables hold block numbers as binary.
+  const std::vector<std::string> m30 = memosOf("dbase_30", "CLASSES");
+  ASSERT_EQ(m30.size(), 34u);
+  EXPECT_EQ(m30[0], "Domestic Life\r\nWeddings\r\n");
+  EXPECT_EQ(m30[33], "");
+  EXPECT_EQ(memosOf("memotest", "MEMO"),
+            (std::vector<std::string>{"Alice memo", "Bob memo", "Deleted Guy memo"}));
+  const std::vector<std::string> mf5 = memosOf("dbase_f5", "OBSE");
+  ASSERT_EQ(mf5.size(), 975u);
+  EXPECT_EQ(mf5[0], "");
+  EXPECT_EQ(mf5[1].rfind("El meu pare.\r\nGuerra: \r\n- hi va per sant joan del 1937", 0), 0u);
+  // Read only: a FoxPro memo file is never written.
+  TDbfFile fox(std::string(TAV_FIXTURES_DIR) + "/memotest.dbf");
+  fox.SetAccessMode(amReadOnly);
+  fox.OpenTable();
+  int32_t block = 0;
+  EXPECT_THROW(fox.MemoFile->StoreMemo(block, 0, "x"), EDbfError);
 }
 
 TEST(Memo, MalformedFiles) {
