@@ -18,7 +18,9 @@ endmacro()
 
 # tav_add_test(NAME src... [LIBS lib...])
 # One GoogleTest binary per subsystem. Natively each test case is its own ctest
-# entry; under Wine the binary is one entry (discovery through Wine is slow).
+# entry; under Wine the binary is one entry (discovery through Wine is slow),
+# run by cmake/run_windows_test.sh, which fails a program that printed no
+# result summary.
 function(tav_add_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
@@ -27,7 +29,9 @@ function(tav_add_test name)
     TAV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/real"
     TAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name}
+      COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_windows_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+              $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT 900)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -11,6 +11,7 @@
 #include "expr/Dbf_Memo.h"
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_datetime.h"
+#include "platform/os/exact_double.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 
@@ -748,7 +749,7 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
     default:
       break;
   }
-  auto asDouble = [&]() { return isInteger ? static_cast<double>(integer) : real; };
+  auto asDouble = [&]() { return isInteger ? os::exactDouble(integer) : real; };
   auto asInt64 = [&]() -> int64_t {
     if (isInteger) return integer;
     if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18) return 0;

@@ -1,5 +1,7 @@
 #include "expr/dbf_words.h"
 
+#include "platform/os/exact_double.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -45,12 +47,22 @@ void funcAdd(TExprNode* node) {
 
 // ---- Comparisons -----------------------------------------------------------
 
+// A comparison operand in the comparison's domain; 64-bit integers against
+// floats are rounded to double explicitly, never through excess precision.
+template <class C, class T>
+C asComparand(T v) {
+  if constexpr (std::is_same_v<C, double> && std::is_same_v<T, int64_t>)
+    return os::exactDouble(v);
+  else
+    return static_cast<C>(v);
+}
+
 template <class A, class B, class Cmp>
 void funcCompare(TExprNode* node) {
   using C =
       std::conditional_t<std::is_floating_point_v<A> || std::is_floating_point_v<B>, double,
                          std::conditional_t<sizeof(A) == 8 || sizeof(B) == 8, int64_t, int32_t>>;
-  uint8_t r = Cmp{}(static_cast<C>(arg<A>(node, 0)), static_cast<C>(arg<B>(node, 1))) ? 1 : 0;
+  uint8_t r = Cmp{}(asComparand<C>(arg<A>(node, 0)), asComparand<C>(arg<B>(node, 1))) ? 1 : 0;
   node->Dest.Store(r);
 }
 

@@ -13,6 +13,7 @@
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Parser.h"
 #include "platform/db/db_datetime.h"
+#include "platform/os/exact_double.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 
@@ -970,7 +971,7 @@ void TIndexFile::RemoveTag(const std::string& name) {
 
 void TIndexFile::EncodeNumericKey(const TIndexKeyExpr::Value& v, uint8_t* key) const {
   if (!mdx_) {
-    putLEDouble(key, v.IsInteger ? static_cast<double>(v.Integer) : v.Real);
+    putLEDouble(key, v.IsInteger ? os::exactDouble(v.Integer) : v.Real);
     return;
   }
   std::memset(key, 0, 12);

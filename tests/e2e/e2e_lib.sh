@@ -2,7 +2,7 @@
 # private Wine prefix and wineserver, runs Windows programs in the background,
 # waits on conditions with time limits, takes screenshots, and cleans up
 # everything it started (registered with e2e_start's EXIT trap).
-#   e2e_start BUILD_DIR         - BUILD_DIR holds tools/*.exe (e.g. build/win64)
+#   e2e_start BUILD_DIR         - BUILD_DIR holds tools/*.exe (e.g. build/win32)
 #   e2e_run_bg NAME EXE ARGS... - start a Windows program; its pid in e2e_pid_NAME
 #   e2e_wait_file PATH SECONDS
 #   e2e_wait_window CLASS SECONDS [TITLE]  - prints "HWND x y w h"

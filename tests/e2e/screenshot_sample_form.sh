@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Shows the sample form (every control of the form layer) under Wine and
 # saves a screenshot of it to BUILD_DIR/screenshots/sample_form.png.
-#   tests/e2e/screenshot_sample_form.sh [BUILD_DIR]   (default build/win64)
+#   tests/e2e/screenshot_sample_form.sh [BUILD_DIR]   (default build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/win64}
+build=${1:-$root/build/win32}
 . "$root/tests/e2e/e2e_lib.sh"
 e2e_start "$build"
 

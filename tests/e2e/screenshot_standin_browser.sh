@@ -5,7 +5,7 @@
 #   tests/e2e/screenshot_standin_browser.sh [BUILD_DIR] [URL] [TITLE] [WIDTH] [HEIGHT]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build/win64}
+build=${1:-$root/build/win32}
 url=${2:-http://www.example.org/index.html}
 title=${3:-Example page}
 width=${4:-1004}

@@ -7,6 +7,7 @@
 
 #include "platform/db/db_consts.h"
 #include "platform/db/db_datetime.h"
+#include "platform/os/exact_double.h"
 
 namespace tav {
 
@@ -56,7 +57,7 @@ double TVariant::AsFloat() const {
     case varBoolean:
       return std::get<bool>(value_) ? 1 : 0;
     case varInteger:
-      return static_cast<double>(std::get<int64_t>(value_));
+      return os::exactDouble(std::get<int64_t>(value_));
     case varDouble:
       return std::get<double>(value_);
     case varString:
