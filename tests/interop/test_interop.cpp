@@ -36,8 +36,8 @@ std::optional<std::string> run(const std::string& command) {
 
 bool have(const std::string& probe) { return run(probe + " >/dev/null").has_value(); }
 
-#define REQUIRE_TOOL(probe, package)                                            \
-  if (!have(probe)) {                                                           \
+#define REQUIRE_TOOL(probe, package)                                             \
+  if (!have(probe)) {                                                            \
     GTEST_SKIP() << package " is not installed (scripts/bootstrap installs it)"; \
   }
 
@@ -49,8 +49,8 @@ std::string perl() { return TAV_HOST_PERL; }
 std::string makeOurTable(const TempDir& dir, const std::string& name, const std::string& level,
                          const std::string& codePage) {
   const std::string t = dir.file(name);
-  std::vector<std::string> args = {"create", t, "--fields",
-                                   "NAME:C:12,PRICE:N:8:2,ON:L,WHEN:D,NOTE:M", "--level", level};
+  std::vector<std::string> args = {
+      "create", t, "--fields", "NAME:C:12,PRICE:N:8:2,ON:L,WHEN:D,NOTE:M", "--level", level};
   if (!codePage.empty()) {
     args.push_back("--codepage");
     args.push_back(codePage);
@@ -136,8 +136,8 @@ TEST(WorksWith, DbviewReadsOurLevel3Tables) {
   REQUIRE_TOOL("command -v dbview", "dbview");
   TempDir dir;
   const std::string t = dir.file("lv3.dbf");
-  ASSERT_EQ(tavdbf({"create", t, "--fields", "NAME:C:10,N:N:8:2,ON:L,WHEN:D", "--level", "3"}).status,
-            0);
+  ASSERT_EQ(
+      tavdbf({"create", t, "--fields", "NAME:C:10,N:N:8:2,ON:L,WHEN:D", "--level", "3"}).status, 0);
   writeText(dir.file("in.csv"), "NAME,N,ON,WHEN\nAlpha,12.5,T,2026-12-12\nBeta,-3,F,\n");
   ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
   const auto out = run("dbview -b -t " + t);
