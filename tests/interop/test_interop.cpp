@@ -44,17 +44,12 @@ bool have(const std::string& probe) { return run(probe + " >/dev/null").has_valu
 std::string python() { return TAV_HOST_PYTHON; }
 std::string perl() { return TAV_HOST_PERL; }
 
-// A level 3 or 4 table with every letter those levels have, texts outside
-// ASCII in its code page, and memos of both layouts' block arithmetic.
-std::string makeOurTable(const TempDir& dir, const std::string& name, const std::string& level,
-                         const std::string& codePage) {
+// A level 3 or 4 table with every letter those levels have, a text outside
+// ASCII, a missing value of each kind and a memo longer than one block.
+std::string makeOurTable(const TempDir& dir, const std::string& name, const std::string& level) {
   const std::string t = dir.file(name);
-  std::vector<std::string> args = {
+  const std::vector<std::string> args = {
       "create", t, "--fields", "NAME:C:12,PRICE:N:8:2,ON:L,WHEN:D,NOTE:M", "--level", level};
-  if (!codePage.empty()) {
-    args.push_back("--codepage");
-    args.push_back(codePage);
-  }
   EXPECT_EQ(tavdbf(args).status, 0);
   writeText(dir.file(name + ".csv"),
             "NAME,PRICE,ON,WHEN,NOTE\n"
@@ -79,7 +74,7 @@ TEST(WorksWith, DbfreadReadsOurLevel3And4Tables) {
             "    print('|'.join(repr(v) for v in r.values()))\n");
   for (const auto& [level, cp] : {std::pair{"3", "cp437"}, std::pair{"4", "cp1252"}}) {
     SCOPED_TRACE(level);
-    const std::string t = makeOurTable(dir, std::string("lv") + level + ".dbf", level, "");
+    const std::string t = makeOurTable(dir, std::string("lv") + level + ".dbf", level);
     const auto out = run(python() + " " + script + " " + t + " " + cp);
     ASSERT_TRUE(out);
     // The dBase IV memo ends where its length says: no field-end bytes.
@@ -96,7 +91,7 @@ TEST(WorksWith, PerlXBaseReadsOurTables) {
   TempDir dir;
   for (const char* level : {"3", "4"}) {
     SCOPED_TRACE(level);
-    const std::string t = makeOurTable(dir, std::string("lv") + level + ".dbf", level, "");
+    const std::string t = makeOurTable(dir, std::string("lv") + level + ".dbf", level);
     const auto out = run(perl() +
                          " -MXBase -e 'my $t = XBase->new(shift) or die; for my $i "
                          "(0..$t->last_record) { my @r = $t->get_record($i); print join(\"|\", map "
@@ -115,7 +110,7 @@ TEST(WorksWith, PerlXBaseReadsOurTables) {
 TEST(WorksWith, PythonDbfReadsOurLevel3Tables) {
   REQUIRE_TOOL(python() + " -c 'import dbf'", "python3-dbf");
   TempDir dir;
-  const std::string t = makeOurTable(dir, "lv3.dbf", "3", "");
+  const std::string t = makeOurTable(dir, "lv3.dbf", "3");
   const std::string script = dir.file("read.py");
   writeText(script,
             "import sys, dbf\n"
@@ -150,7 +145,7 @@ TEST(WorksWith, PgdbfReadsOurTables) {
   TempDir dir;
   // Level 3 with its memos; level 4 without memo texts (pgdbf reads no dBase
   // IV memo, from dBase itself neither). pgdbf shows a blank logical as false.
-  const std::string t3 = makeOurTable(dir, "lv3.dbf", "3", "");
+  const std::string t3 = makeOurTable(dir, "lv3.dbf", "3");
   auto out = run("pgdbf -s cp437 -m " + dir.file("lv3.dbt") + " " + t3);
   ASSERT_TRUE(out);
   EXPECT_NE(out->find("Café\t12.50\tt\t2026-12-12\tfirst memo\n"
@@ -159,7 +154,7 @@ TEST(WorksWith, PgdbfReadsOurTables) {
                       std::string(600, 'x') + "\n"),
             std::string::npos)
       << *out;
-  const std::string t4 = makeOurTable(dir, "lv4.dbf", "4", "");
+  const std::string t4 = makeOurTable(dir, "lv4.dbf", "4");
   out = run("pgdbf -s cp1252 -m " + dir.file("lv4.dbt") + " " + t4);
   ASSERT_TRUE(out);
   EXPECT_NE(out->find("Café\t12.50\tt\t2026-12-12\t"), std::string::npos) << *out;
