@@ -639,7 +639,8 @@ void TIndexFile::readIndexStructure() {
       std::string name(reinterpret_cast<const char*>(e + 4),
                        strnlen(reinterpret_cast<const char*>(e + 4), 11));
       auto tag = loadTag(block, upperCaseAscii(name));
-      if (tag->KeyType != 'C' && tag->KeyType != 'N' && tag->KeyType != 'D')
+      auto known = [](uint8_t type) { return type == 'C' || type == 'N' || type == 'D'; };
+      if (!known(static_cast<uint8_t>(tag->KeyType)) && !known(e[21]))
         Maintained = false;  // keys of other kinds are read, never computed
       tags_.push_back(std::move(tag));
     }
