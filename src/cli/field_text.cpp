@@ -54,6 +54,8 @@ bool parseDate(const std::string& t, TDateTime& out) {
   return false;
 }
 
+// Length of the well-formed UTF-8 sequence starting at s[i]; 0 when there is
+// none (a stray byte, a cut sequence, an overlong form, a surrogate).
 size_t utf8SequenceLength(const std::string& s, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   const uint8_t c = byte(i);
