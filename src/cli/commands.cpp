@@ -275,10 +275,7 @@ bool cmdLocate(const std::string& path, const std::string& fields, const std::st
     const TFieldType type = list[i]->DataType();
     if (type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo) {
       // Field objects read text in the program's code page.
-      std::string text;
-      if (!Utf8ToTable(os::ansiCodePage(), texts[i], text))
-        throw EConvertError(formatMessage("Code page %d is not available", os::ansiCodePage()));
-      key.emplace_back(text);
+      key.emplace_back(utf8ToCodePage(os::ansiCodePage(), texts[i]));
     } else {
       // An empty value stands for a field without value.
       if (texts[i].empty())

@@ -174,7 +174,10 @@ std::string tableToUtf8(const TDbfFile& table, const std::string& bytes) {
 }
 
 std::string utf8ToTable(const TDbfFile& table, const std::string& utf8) {
-  const int cp = textCodePage(table);
+  return utf8ToCodePage(textCodePage(table), utf8);
+}
+
+std::string utf8ToCodePage(int cp, const std::string& utf8) {
   for (size_t i = 0; i < utf8.size();) {
     if (utf8[i] == 0)
       throw EConvertError(
@@ -187,7 +190,7 @@ std::string utf8ToTable(const TDbfFile& table, const std::string& utf8) {
   }
   std::string out;
   if (!Utf8ToTable(cp, utf8, out))
-    throw EConvertError(formatMessage("Code page %d is not available for this table", cp));
+    throw EConvertError(formatMessage("Code page %d is not available", cp));
   if (TableToUtf8(cp, out) == utf8) return out;
   // Some character has no equivalent in the code page: name the first.
   for (size_t i = 0; i < utf8.size();) {

@@ -42,5 +42,7 @@ void textToField(const TDbfFile& table, int field, const std::string& text, uint
 int textCodePage(const TDbfFile& table);
 std::string tableToUtf8(const TDbfFile& table, const std::string& bytes);
 std::string utf8ToTable(const TDbfFile& table, const std::string& utf8);
+// The same checks and conversion toward any code page.
+std::string utf8ToCodePage(int codePage, const std::string& utf8);
 
 }  // namespace tav::cli

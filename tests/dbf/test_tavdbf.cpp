@@ -233,7 +233,6 @@ TEST(Tavdbf, TextArgumentsInTheTablesCodePage) {
       {{"dump", t, "--filter", "NAME='\xC3\x84rger'"}, 0, "NAME\n\xC3\x84rger\n"},
       {{"seek", t, "NAME", "\xC3\x84RGER"}, 0, "found: yes\nrecord: 2\n"},
       {{"eval", "'\xC3\x84rger'", "--table", t}, 0, "type: S\nlength: 5\nvalue: [\xC3\x84rger]\n"},
-      {{"count", t, "--filter", "NAME='\xD0\xB6'"}, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
@@ -241,9 +240,14 @@ TEST(Tavdbf, TextArgumentsInTheTablesCodePage) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out, c.out);
   }
-  EXPECT_NE(tavdbf({"count", t, "--filter", "NAME='\xD0\xB6'"})
-                .err.find("'\xD0\xB6' cannot be stored in code page 1252"),
-            std::string::npos);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"count", t, "--filter", "NAME='\xD0\xB6'"},
+        std::vector<std::string>{"locate", t, "NAME", "\xD0\xB6"}}) {
+    const CliRun r = tavdbf(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'\xD0\xB6' cannot be stored in code page 1252"), std::string::npos)
+        << r.err;
+  }
 }
 
 // count and locate see the rows a table cursor shows: deleted records left
