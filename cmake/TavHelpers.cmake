@@ -1,5 +1,16 @@
 # Shared build helpers.
 
+# tav_library(TARGET): a layer library's include root is src/ and nothing else.
+function(tav_library target)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+endfunction()
+
+# Programs outside src/ (tests, benchmarks, fuzzers) also include their own
+# helpers by a path from the repository root ("tests/support/temp_dir.h").
+function(_tav_repo_includes target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
 # GoogleTest is built from Debian's source package (googletest) so the same
 # sources serve the native and the MinGW builds.
 macro(tav_setup_gtest)
@@ -25,6 +36,7 @@ function(tav_add_test name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE tavengine gmock_main ${T_LIBS})
+  _tav_repo_includes(${name})
   target_compile_definitions(${name} PRIVATE
     TAV_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures/real"
     TAV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -46,6 +58,7 @@ function(tav_add_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE tavengine)
+  _tav_repo_includes(${name})
 endfunction()
 
 # tav_add_bench(NAME src...): a Google Benchmark program (native-release preset).
@@ -53,4 +66,5 @@ function(tav_add_bench name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE tavengine benchmark::benchmark)
+  _tav_repo_includes(${name})
 endfunction()

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Memo.h"
 #include "index/Dbf_IdxCur.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_path.h"
 #include "platform/os/os_process.h"
 
 namespace tav {
@@ -18,31 +18,6 @@ namespace {
 // Row buffer: bookmark (record number), flag, padding, record image.
 constexpr size_t kFlagOffset = 4;
 constexpr size_t kImageOffset = 8;
-
-#ifdef _WIN32
-constexpr char kDelimiter = '\\';
-bool isDelimiter(char c) { return c == '\\' || c == '/'; }
-#else
-constexpr char kDelimiter = '/';
-bool isDelimiter(char c) { return c == '/'; }
-#endif
-
-std::string withDelimiter(std::string dir) {
-  if (!dir.empty() && !isDelimiter(dir.back())) dir += kDelimiter;
-  return dir;
-}
-
-bool isAbsolutePath(const std::string& p) {
-  return (!p.empty() && isDelimiter(p[0])) || (p.size() > 1 && p[1] == ':');
-}
-
-// p itself when absolute, else base + p with "." and ".." resolved.
-std::string completePath(const std::string& p, const std::string& base) {
-  if (isAbsolutePath(p)) return withDelimiter(p);
-  std::filesystem::path full = std::filesystem::path(base) / std::filesystem::path(p);
-  std::string s = full.lexically_normal().string();
-  return withDelimiter(s);
-}
 
 }  // namespace
 
@@ -62,16 +37,15 @@ TDbf::~TDbf() {
 // --- where the table is ------------------------------------------------------------
 
 void TDbf::SetTableName(const std::string& name) {
-  size_t cut = name.size();
-  while (cut > 0 && !isDelimiter(name[cut - 1])) --cut;
-  if (cut > 0) SetFilePath(name.substr(0, cut));
-  tableName_ = name.substr(cut);
+  std::string_view dir = os::directoryPart(name);
+  if (!dir.empty()) SetFilePath(std::string(dir));
+  tableName_ = name.substr(dir.size());
 }
 
 void TDbf::SetFilePath(const std::string& path) {
   CheckInactive();
-  filePath_ = withDelimiter(path);
-  resolvedPath_ = completePath(filePath_, os::executableDirectory());
+  filePath_ = os::withPathDelimiter(path);
+  resolvedPath_ = os::completeDirectory(filePath_, os::executableDirectory());
 }
 
 void TDbf::SetShowDeleted(bool show) {
@@ -93,10 +67,7 @@ void TDbf::SetIndexName(const std::string& name) {
 // index files are completed against the table's directory.
 std::string TDbf::indexFileName(const std::string& name) const {
   if (extractFileExt(name).empty()) return name.substr(0, std::min<size_t>(name.size(), 10));
-  if (isAbsolutePath(name)) return name;
-  return (std::filesystem::path(resolvedPath_) / std::filesystem::path(name))
-      .lexically_normal()
-      .string();
+  return os::completeFileName(name, resolvedPath_);
 }
 
 TIndexCursor* TDbf::indexCursor() const { return dynamic_cast<TIndexCursor*>(cursor_.get()); }

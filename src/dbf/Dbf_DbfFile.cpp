@@ -12,6 +12,7 @@
 #include "index/Dbf_IdxFile.h"
 #include "platform/db/db_datetime.h"
 #include "platform/os/exact_double.h"
+#include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 
@@ -125,8 +126,7 @@ std::string fitExponent(double v, int width) {
 
 // ---------------------------------------------------------------- globals
 
-TDbfGlobals::TDbfGlobals() {
-  InitLanguageGlobals(*this);
+TDbfGlobals::TDbfGlobals() : TLanguageDefaults(LanguageDefaults()) {
   computerName_ = os::computerName();
   if (computerName_.size() > kMaxComputerName) computerName_.resize(kMaxComputerName);
 }
@@ -134,6 +134,11 @@ TDbfGlobals::TDbfGlobals() {
 TDbfGlobals& TDbfGlobals::Instance() {
   static TDbfGlobals globals;
   return globals;
+}
+
+void SetSystemCodePages(int ansi, int oem) {
+  os::setSystemCodePages(ansi, oem);
+  TDbfGlobals::Instance().SetLanguageDefaults(LanguageDefaults());
 }
 
 // ---------------------------------------------------------------- file

@@ -22,19 +22,16 @@
 #include "dbf/Dbf_Common.h"
 #include "dbf/Dbf_Fields.h"
 #include "dbf/Dbf_PgFile.h"
+#include "expr/Dbf_Lang.h"
 
 namespace tav {
 
 class TDbtFile;
 class TIndexFile;
-// The locale event of index files (the language-driver unit defines it the
-// same way).
-enum TLocaleError : int;
-using TLocaleSolution = int32_t;
-using TDbfLocaleErrorEvent = std::function<void(TLocaleError& Error, TLocaleSolution& Solution)>;
 
-// One object per process: the defaults new openings and new tables take.
-class TDbfGlobals {
+// One object per process: the defaults new openings and new tables take. The
+// language part comes from the operating system (LanguageDefaults).
+class TDbfGlobals : public TLanguageDefaults {
  public:
   static TDbfGlobals& Instance();
 
@@ -42,20 +39,18 @@ class TDbfGlobals {
   const std::string& ComputerName() const { return computerName_; }
   void SetComputerName(std::string name) { computerName_ = std::move(name); }
 
-  std::vector<int> InstalledCodePages;
-  int DefaultOpenCodePage = 437;
-  int DefaultCreateCodePage = 1252;
-  int DefaultCreateLocale = 0x0809;
-  bool UseFoxProLangNames = false;
-  // Language driver of new tables (byte 29 at levels 3 and 4, the name at
-  // level 7).
-  uint8_t CreateLanguageId = 0x57;
-  std::string CreateLanguageName = "DBWINUS0";
+  void SetLanguageDefaults(TLanguageDefaults defaults) {
+    static_cast<TLanguageDefaults&>(*this) = std::move(defaults);
+  }
 
  private:
   TDbfGlobals();
   std::string computerName_;
 };
+
+// Chooses the process's ANSI and OEM code pages (0 keeps one) and refreshes
+// the process-wide defaults to match. For start-up, before tables are opened.
+void SetSystemCodePages(int ansi, int oem);
 
 // Raised by OnIndexMissing handlers' owner; DeleteLink in, out.
 using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;

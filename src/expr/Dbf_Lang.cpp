@@ -6,7 +6,6 @@
 #include <tuple>
 #include <utility>
 
-#include "dbf/Dbf_DbfFile.h"
 #include "platform/os/errors.h"
 #include "platform/os/os_codepage.h"
 
@@ -338,19 +337,16 @@ std::string NewTableLangName(int createCodePage, uint32_t createLocale, bool fox
   return name;
 }
 
-void InitLanguageGlobals(TDbfGlobals& globals) {
-  globals.InstalledCodePages = os::installedCodePages();
-  globals.DefaultOpenCodePage = os::oemCodePage();
-  globals.DefaultCreateCodePage = os::ansiCodePage();
-  globals.DefaultCreateLocale = 0x0809;
-  globals.UseFoxProLangNames = false;
-  globals.CreateLanguageId = NewTableLangId(lvDBase4, globals.DefaultCreateCodePage, 0x0809, false);
-  globals.CreateLanguageName = NewTableLangName(globals.DefaultCreateCodePage, 0x0809, false);
-}
-
-void SetSystemCodePages(int ansi, int oem) {
-  os::setSystemCodePages(ansi, oem);
-  InitLanguageGlobals(TDbfGlobals::Instance());
+TLanguageDefaults LanguageDefaults() {
+  TLanguageDefaults d;
+  d.InstalledCodePages = os::installedCodePages();
+  d.DefaultOpenCodePage = os::oemCodePage();
+  d.DefaultCreateCodePage = os::ansiCodePage();
+  d.DefaultCreateLocale = 0x0809;
+  d.UseFoxProLangNames = false;
+  d.CreateLanguageId = NewTableLangId(lvDBase4, d.DefaultCreateCodePage, 0x0809, false);
+  d.CreateLanguageName = NewTableLangName(d.DefaultCreateCodePage, 0x0809, false);
+  return d;
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,6 @@
 namespace tav {
 
 class TDbf;
-class TDbfGlobals;
 
 // Locale column value of a driver without a locale.
 inline constexpr uint32_t DbfLocale_NotFound = 0x10000;
@@ -83,14 +82,23 @@ uint8_t TableLangId(TDbfLevel level, uint8_t langId, std::string_view langName);
 uint8_t NewTableLangId(TDbfLevel level, int createCodePage, uint32_t createLocale, bool foxPro);
 std::string NewTableLangName(int createCodePage, uint32_t createLocale, bool foxPro);
 
-// Fills the language part of the process-wide defaults from the operating
-// system: installed code pages, open code page (OEM), create code page (ANSI),
-// create locale 0809 hex, no FoxPro names, and the driver (id and level 7
-// name) new tables get from these.
-void InitLanguageGlobals(TDbfGlobals& globals);
-// Chooses the process's ANSI and OEM code pages (0 keeps one) and refreshes
-// the process-wide defaults to match. For start-up, before tables are opened.
-void SetSystemCodePages(int ansi, int oem);
+// The language part of the engine's process-wide defaults.
+struct TLanguageDefaults {
+  std::vector<int> InstalledCodePages;
+  int DefaultOpenCodePage = 437;
+  int DefaultCreateCodePage = 1252;
+  int DefaultCreateLocale = 0x0809;
+  bool UseFoxProLangNames = false;
+  // Language driver of new tables (byte 29 at levels 3 and 4, the name at
+  // level 7).
+  uint8_t CreateLanguageId = 0x57;
+  std::string CreateLanguageName = "DBWINUS0";
+};
+
+// The defaults the operating system gives: installed code pages, open code
+// page (OEM), create code page (ANSI), create locale 0809 hex, no FoxPro names,
+// and the driver (id and level 7 name) new tables get from these.
+TLanguageDefaults LanguageDefaults();
 
 // ---------------------------------------------------------------------------
 // Translation between the table's code page and the program's (ANSI).

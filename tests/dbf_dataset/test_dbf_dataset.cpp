@@ -402,7 +402,7 @@ class DbfTranslation : public ::testing::Test {
   void SetUp() override { SetSystemCodePages(1252, 437); }
   void TearDown() override {
     os::resetSystemCodePages();
-    InitLanguageGlobals(TDbfGlobals::Instance());
+    TDbfGlobals::Instance().SetLanguageDefaults(LanguageDefaults());
   }
   // A level-4 table with a text field and a memo field under driver `id`.
   std::string table(uint8_t id) {

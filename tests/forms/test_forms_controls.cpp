@@ -456,6 +456,8 @@ TEST(SystemServices, WorkAreaCursorAndMutexes) {
   {
     TNamedMutex m = TNamedMutex::Create("tav-test-mutex");
     EXPECT_TRUE(m.Valid());
+    EXPECT_FALSE(m.AlreadyExisted());
+    EXPECT_TRUE(TNamedMutex::Create("tav-test-mutex").AlreadyExisted());
     EXPECT_TRUE(TNamedMutex::Open("tav-test-mutex").Valid());
     EXPECT_TRUE(TNamedMutex::OpenOrCreate("tav-test-mutex").Valid());
   }
@@ -494,6 +496,39 @@ TEST(ApplicationRun, RunEndsWhenTheMainFormClosesAndNeverShowsIt) {
   a.DestroyForms();
   EXPECT_TRUE(destroyed);
   EXPECT_EQ(nullptr, a.MainForm());
+}
+
+// A data module sits among the forms: created in its turn (an error in its
+// creation is reported and creation goes on) and destroyed in its place in
+// the reverse order.
+TEST(ApplicationRun, DataModulesAreDestroyedInTheirPlace) {
+  TApplication& a = app();
+  std::string order;
+  struct Named : TForm {
+    Named(std::string& order, const char* name) : TForm(toolWindow(name, 100, 50)) {
+      OnCreate = [&order, name] { order += std::string("+") + name; };
+      OnDestroy = [&order, name] { order += std::string("-") + name; };
+    }
+  };
+  struct Module {
+    explicit Module(std::string& o) : order(o) {}
+    void DataModuleCreate() {
+      order += "+dm";
+      throw Exception("no table");
+    }
+    void DataModuleDestroy() { order += "-dm"; }
+    std::string& order;
+  };
+  std::string reported;
+  const auto saved = a.OnException;
+  a.OnException = [&](const std::exception& e) { reported = e.what(); };
+  a.CreateForm<Named>(order, "first");
+  a.CreateDataModule<Module>(order);
+  a.CreateForm<Named>(order, "last");
+  a.DestroyForms();
+  a.OnException = saved;
+  EXPECT_EQ(order, "+first+dm+last-last-dm-first");
+  EXPECT_EQ(reported, "no table");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class Tables : public ::testing::Test {
   void SetUp() override { SetSystemCodePages(1252, 437); }
   void TearDown() override {
     os::resetSystemCodePages();
-    InitLanguageGlobals(TDbfGlobals::Instance());
+    TDbfGlobals::Instance().SetLanguageDefaults(LanguageDefaults());
   }
 
   static std::unique_ptr<TDbfFile> create(const std::string& path, TDbfLevel level,

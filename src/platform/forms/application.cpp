@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/forms/forms.h"
+#include "platform/forms/system_services.h"
 #include "platform/os/errors.h"
 
 namespace tav::forms {
@@ -15,7 +16,7 @@ TApplication* gApplication = nullptr;
 const char kAppClass[] = "TApplication";
 
 void showErrorBox(HWND owner, const char* text, const char* caption) {
-  MessageBoxA(owner, text, caption, MB_OK | MB_ICONSTOP);
+  messageBox(owner, text, caption, MB_OK | MB_ICONSTOP);
 }
 
 }  // namespace
@@ -102,9 +103,21 @@ void TApplication::SetTitle(const std::string& title) {
 
 void TApplication::Adopt(std::unique_ptr<TForm> form) {
   TForm* f = form.get();
-  forms_.push_back(std::move(form));
+  forms_.push_back(TOwned{std::move(form), nullptr, nullptr});
   if (!mainForm_) mainForm_ = f;
   f->DoCreate();
+}
+
+void TApplication::AdoptModule(std::shared_ptr<void> module, std::function<void()> destroy) {
+  forms_.push_back(TOwned{nullptr, std::move(module), std::move(destroy)});
+}
+
+void TApplication::guardedCreate(const std::function<void()>& create) {
+  try {
+    create();
+  } catch (...) {
+    handleCurrentException();
+  }
 }
 
 int TApplication::HookMainWindow(Hook hook) {
@@ -174,15 +187,17 @@ void TApplication::ShowException(const std::exception& e) {
 
 void TApplication::DestroyForms() {
   while (!forms_.empty()) {
-    std::unique_ptr<TForm> f = std::move(forms_.back());
+    TOwned owned = std::move(forms_.back());
     forms_.pop_back();
-    if (f.get() == mainForm_) mainForm_ = nullptr;
+    if (owned.form.get() == mainForm_) mainForm_ = nullptr;
     try {
-      f->DoDestroy();
+      if (owned.form) owned.form->DoDestroy();
+      if (owned.destroy) owned.destroy();
     } catch (...) {
       handleCurrentException();
     }
-    f.reset();
+    owned.form.reset();
+    owned.module.reset();
   }
 }
 

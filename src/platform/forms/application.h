@@ -54,6 +54,19 @@ class TApplication {
   }
   TForm* MainForm() const { return mainForm_; }
 
+  // Creates an object that is no window (a data module) among the forms: its
+  // DataModuleCreate runs now (an error is reported and creation goes on),
+  // and its DataModuleDestroy runs, and it is freed, in its place in the
+  // reverse order of creation.
+  template <typename T, typename... Args>
+  T& CreateDataModule(Args&&... args) {
+    auto module = std::make_shared<T>(std::forward<Args>(args)...);
+    T& ref = *module;
+    AdoptModule(module, [&ref] { ref.DataModuleDestroy(); });
+    guardedCreate([&ref] { ref.DataModuleCreate(); });
+    return ref;
+  }
+
   // A hook sees every message of the application window before its normal
   // processing; it returns true (after setting Result) to mark it handled.
   using Hook = std::function<bool(TMessage&)>;
@@ -78,11 +91,19 @@ class TApplication {
 
  private:
   void Adopt(std::unique_ptr<TForm> form);
+  void AdoptModule(std::shared_ptr<void> module, std::function<void()> destroy);
+  static void guardedCreate(const std::function<void()>& create);
   static LRESULT CALLBACK WndProc(HWND, UINT, WPARAM, LPARAM);
 
   HWND wnd_ = nullptr;
   std::string title_;
-  std::vector<std::unique_ptr<TForm>> forms_;
+  // A created form, or a data module with its destruction handler.
+  struct TOwned {
+    std::unique_ptr<TForm> form;
+    std::shared_ptr<void> module;
+    std::function<void()> destroy;
+  };
+  std::vector<TOwned> forms_;
   TForm* mainForm_ = nullptr;
   std::vector<std::pair<int, Hook>> hooks_;
   int nextHookId_ = 1;

@@ -1,5 +1,7 @@
 #include "platform/forms/system_services.h"
 
+#include <algorithm>
+
 #include <shellapi.h>
 
 namespace tav::forms {
@@ -30,6 +32,7 @@ TNamedMutex TNamedMutex::Open(const std::string& name) {
 TNamedMutex TNamedMutex::Create(const std::string& name) {
   TNamedMutex m;
   m.handle_.reset(CreateMutexA(nullptr, FALSE, name.c_str()));
+  m.existed_ = m.Valid() && GetLastError() == ERROR_ALREADY_EXISTS;
   return m;
 }
 
@@ -61,14 +64,37 @@ UINT iconFlag(TMsgIcon icon) {
   return 0;
 }
 
+// True for valid UTF-8 that has at least one character beyond ASCII.
+bool isWideUtf8(const std::string& s) {
+  bool beyondAscii = false;
+  for (unsigned char c : s)
+    if (c >= 0x80) beyondAscii = true;
+  return beyondAscii && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(),
+                                            static_cast<int>(s.size()), nullptr, 0) > 0;
+}
+
+std::wstring wideFrom(const std::string& s, UINT codePage) {
+  const int n = MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(std::max(n, 0)), L'\0');
+  if (n > 0) MultiByteToWideChar(codePage, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
 }  // namespace
 
+int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+  if (!isWideUtf8(text) && !isWideUtf8(caption))
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+  auto wide = [](const std::string& s) { return wideFrom(s, isWideUtf8(s) ? CP_UTF8 : CP_ACP); };
+  return MessageBoxW(owner, wide(text).c_str(), wide(caption).c_str(), flags);
+}
+
 void showMessage(HWND owner, const std::string& text, const std::string& caption, TMsgIcon icon) {
-  MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | iconFlag(icon));
+  messageBox(owner, text, caption, MB_OK | iconFlag(icon));
 }
 
 bool askYesNo(HWND owner, const std::string& text, const std::string& caption, TMsgIcon icon) {
-  return MessageBoxA(owner, text.c_str(), caption.c_str(), MB_YESNO | iconFlag(icon)) == IDYES;
+  return messageBox(owner, text, caption, MB_YESNO | iconFlag(icon)) == IDYES;
 }
 
 }  // namespace tav::forms

@@ -28,14 +28,23 @@ class TNamedMutex {
   static TNamedMutex OpenOrCreate(const std::string& name);
   bool Valid() const { return static_cast<bool>(handle_); }
   HANDLE Handle() const { return handle_.get(); }
+  // Create found the mutex already there (another holder had created it).
+  bool AlreadyExisted() const { return existed_; }
 
  private:
   UniqueKernelHandle handle_;
+  bool existed_ = false;
 };
 
 // ShellExecuteA with the given verb ("open"); the result is returned, not checked.
 HINSTANCE shellExecute(HWND owner, const std::string& verb, const std::string& file,
                        int showCommand);
+
+// A message box. Texts are ANSI bytes of the system code page, except a text
+// that is valid UTF-8 with characters beyond ASCII (such as the tree view's
+// Cyrillic field message): it goes through the wide API, so that it shows
+// the same on every system code page. Returns the button pressed.
+int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
 
 enum class TMsgIcon { None, Error, Warning, Information, Question };
 // A plain message box with an OK button.

@@ -267,8 +267,12 @@ HTREEITEM TTreeView::CopySubtree(TTreeNode* node, HTREEITEM parent, HTREEITEM af
   return item;
 }
 
+std::unique_ptr<TTreeNode> TTreeView::CreateNode(const std::string& text) {
+  return std::unique_ptr<TTreeNode>(new TTreeNode(this, text));
+}
+
 TTreeNode* TTreeView::InsertNode(HTREEITEM parent, HTREEITEM after, const std::string& text) {
-  auto owned = std::unique_ptr<TTreeNode>(new TTreeNode(this, text));
+  std::unique_ptr<TTreeNode> owned = CreateNode(text);
   TTreeNode* node = owned.get();
   nodes_.emplace(node, std::move(owned));
   try {
@@ -444,6 +448,11 @@ bool TTreeView::HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {
   return TWinControl::HandleMessage(msg, wp, lp, result);
 }
 
+void TTreeView::ItemColors(TTreeNode* node, const TCustomDrawState& state,
+                           TItemDrawColors& colors) {
+  if (OnCustomDrawItem) OnCustomDrawItem(node, state, colors);
+}
+
 bool TTreeView::HandleNotification(UINT msg, WPARAM, LPARAM lp, LRESULT& result) {
   if (msg != WM_NOTIFY) return false;
   auto* hdr = reinterpret_cast<NMHDR*>(lp);
@@ -490,7 +499,7 @@ bool TTreeView::HandleNotification(UINT msg, WPARAM, LPARAM lp, LRESULT& result)
       result = 0;
       return true;
     case NM_CUSTOMDRAW: {
-      if (!OnCustomDrawItem) return false;
+      if (!WantsItemColors()) return false;
       auto* cd = reinterpret_cast<NMTVCUSTOMDRAW*>(lp);
       if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) {
         result = CDRF_NOTIFYITEMDRAW;
@@ -501,7 +510,7 @@ bool TTreeView::HandleNotification(UINT msg, WPARAM, LPARAM lp, LRESULT& result)
         state.Selected = (cd->nmcd.uItemState & CDIS_SELECTED) != 0;
         state.Focused = (cd->nmcd.uItemState & CDIS_FOCUS) != 0;
         TItemDrawColors colors;
-        OnCustomDrawItem(reinterpret_cast<TTreeNode*>(cd->nmcd.lItemlParam), state, colors);
+        ItemColors(reinterpret_cast<TTreeNode*>(cd->nmcd.lItemlParam), state, colors);
         if (colors.Text != clDefault) cd->clrText = colorToRgb(colors.Text);
         if (colors.Background != clDefault) cd->clrTextBk = colorToRgb(colors.Background);
         result = CDRF_NEWFONT;

@@ -53,6 +53,7 @@ enum class TNodeAttachMode { naAdd, naAddFirst, naAddChild, naAddChildFirst, naI
 
 class TTreeNode {
  public:
+  virtual ~TTreeNode() = default;
   TTreeNode(const TTreeNode&) = delete;
   TTreeNode& operator=(const TTreeNode&) = delete;
 
@@ -98,9 +99,12 @@ class TTreeNode {
   // Deletes the node and its subtree; the object is freed.
   void Delete();
 
+ protected:
+  // Nodes are made by their tree view (TTreeView::CreateNode).
+  TTreeNode(TTreeView* owner, std::string text) : owner_(owner), text_(std::move(text)) {}
+
  private:
   friend class TTreeView;
-  TTreeNode(TTreeView* owner, std::string text) : owner_(owner), text_(std::move(text)) {}
   void SetStateBits(UINT state, UINT mask);
 
   TTreeView* owner_;
@@ -171,6 +175,12 @@ class TTreeView : public TWinControl {
  protected:
   bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
   bool HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
+  // Item pre-paint: whether items are drawn with chosen colours, and the
+  // colours of one item. The defaults ask OnCustomDrawItem.
+  // Makes the object of a new node; a derived view may make its own kind.
+  virtual std::unique_ptr<TTreeNode> CreateNode(const std::string& text);
+  virtual bool WantsItemColors() const { return static_cast<bool>(OnCustomDrawItem); }
+  virtual void ItemColors(TTreeNode* node, const TCustomDrawState& state, TItemDrawColors& colors);
 
  private:
   friend class TTreeNode;

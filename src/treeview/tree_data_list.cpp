@@ -1,0 +1,247 @@
+#include "treeview/tree_data_list.h"
+
+#include <cassert>
+
+#include "treeview/tree_value.h"
+
+namespace tav {
+
+// --- TTreeDataList ---
+
+PTreeDataEntry TTreeDataList::Item(int i) const {
+  return i >= 0 && i < Count() ? items_[static_cast<size_t>(i)] : nullptr;
+}
+
+TTreeDataEntry TTreeDataList::Entry(int i) const {
+  const PTreeDataEntry e = Item(i);
+  return e ? *e : empty_;
+}
+
+int TTreeDataList::IndexOf(const TTreeDataEntry* entry) const {
+  auto it = index_.find(entry);
+  return it == index_.end() ? -1 : it->second;
+}
+
+PTreeDataEntry TTreeDataList::Add(const TTreeDataEntry& entry, std::string text) {
+  owned_.push_back(std::make_unique<TTreeDataEntry>(entry));
+  PTreeDataEntry e = owned_.back().get();
+  items_.push_back(e);
+  index_.emplace(e, Count() - 1);
+  lines_.push_back(TTreeLine{std::move(text), 0, e});
+  return e;
+}
+
+void TTreeDataList::Clear() {
+  lines_.clear();
+  index_.clear();
+  items_.clear();
+  owned_.clear();
+}
+
+int TTreeDataList::FindKey(const TVariant& key) const {
+  for (int i = 0; i < Count(); ++i)
+    if (valuesEqual(items_[static_cast<size_t>(i)]->KeyValue, key)) return i;
+  return -1;
+}
+
+int TTreeDataList::EntryIndexOfNode(const forms::TTreeNode* node, const void* data) const {
+  if (!node) return -1;
+  if (data) {
+    const int i = IndexOf(static_cast<const TTreeDataEntry*>(data));
+    if (i >= 0) return i;
+  }
+  for (int i = 0; i < Count(); ++i)
+    if (items_[static_cast<size_t>(i)]->Node == node) return i;
+  return -1;
+}
+
+void TTreeDataList::ForgetNode(const forms::TTreeNode* node) {
+  for (PTreeDataEntry e : items_)
+    if (e->Node == node) e->Node = nullptr;
+}
+
+void TTreeDataList::OrderLines() {
+  if (BuildMode == trbmAsIs) {
+    orderLinesAsIs(items_, lines_);
+  } else {
+    orderLinesDefault(items_, lines_);
+  }
+}
+
+// --- orderings ---
+
+namespace {
+
+std::unordered_map<const TTreeDataEntry*, int> indexesOf(const std::vector<PTreeDataEntry>& items) {
+  std::unordered_map<const TTreeDataEntry*, int> index;
+  index.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) index.emplace(items[i], static_cast<int>(i));
+  return index;
+}
+
+}  // namespace
+
+// The placement works on two sequences: the placed prefix of the lines (a
+// linked list, since a row placed again leaves the middle of it) and the
+// remaining lines in their old order. A placement always puts its line at the
+// end of the prefix: a line placed for the first time comes from the rest; a
+// line placed again leaves its old place, and the first remaining line moves
+// up into the prefix before it, because the lines in between shift by one.
+// Once the prefix holds every line, a placement moves its line to the end.
+void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines) {
+  const int count = static_cast<int>(items.size());
+  assert(static_cast<int>(lines.size()) == count);
+  if (count == 0) return;
+  const size_t n = items.size();
+
+  // Entry index of each line position, and back; the lines usually stand in
+  // load order, which needs no lookup.
+  std::vector<int> entryAtLine(n), lineOfEntry(n);
+  size_t same = 0;
+  while (same < n && lines[same].Entry == items[same]) ++same;
+  if (same == n) {
+    for (size_t i = 0; i < n; ++i) entryAtLine[i] = lineOfEntry[i] = static_cast<int>(i);
+  } else {
+    const auto index = indexesOf(items);
+    for (size_t pos = 0; pos < n; ++pos) {
+      const int e = index.at(lines[pos].Entry);
+      lineOfEntry[static_cast<size_t>(e)] = static_cast<int>(pos);
+      entryAtLine[pos] = e;
+    }
+  }
+
+  // The entries grouped by ChildrenValue, in load order within a group:
+  // group g is members[start[g] .. start[g + 1]).
+  std::unordered_map<TVariant, int, TValueHash, TValueEqual> groupOf;
+  groupOf.reserve(n);
+  std::vector<int> groupOfEntry(n);
+  for (size_t i = 0; i < n; ++i) {
+    const auto [it, fresh] =
+        groupOf.try_emplace(items[i]->ChildrenValue, static_cast<int>(groupOf.size()));
+    groupOfEntry[i] = it->second;
+  }
+  std::vector<int> start(groupOf.size() + 1, 0), members(n);
+  for (int g : groupOfEntry) ++start[static_cast<size_t>(g) + 1];
+  for (size_t g = 1; g < start.size(); ++g) start[g] += start[g - 1];
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+      members[static_cast<size_t>(fill[static_cast<size_t>(groupOfEntry[i])]++)] =
+          static_cast<int>(i);
+  }
+  struct Span {
+    int begin = 0, end = 0;
+  };
+  auto childrenOf = [&](const TVariant& parentValue) {
+    auto it = groupOf.find(parentValue);
+    if (it == groupOf.end()) return Span{};
+    const size_t g = static_cast<size_t>(it->second);
+    return Span{start[g], start[g + 1]};
+  };
+
+  std::vector<int> prev(static_cast<size_t>(count), -1), next(static_cast<size_t>(count), -1);
+  std::vector<char> inPrefix(static_cast<size_t>(count), 0), onPath(static_cast<size_t>(count), 0);
+  std::vector<int> depth(static_cast<size_t>(count), -1);  // -1: never placed
+  int head = -1, tail = -1, restHead = 0;
+
+  auto append = [&](int e) {
+    prev[static_cast<size_t>(e)] = tail;
+    next[static_cast<size_t>(e)] = -1;
+    if (tail >= 0) {
+      next[static_cast<size_t>(tail)] = e;
+    } else {
+      head = e;
+    }
+    tail = e;
+    inPrefix[static_cast<size_t>(e)] = 1;
+  };
+  auto unlink = [&](int e) {
+    const int p = prev[static_cast<size_t>(e)], n = next[static_cast<size_t>(e)];
+    if (p >= 0) {
+      next[static_cast<size_t>(p)] = n;
+    } else {
+      head = n;
+    }
+    if (n >= 0) {
+      prev[static_cast<size_t>(n)] = p;
+    } else {
+      tail = p;
+    }
+  };
+  auto place = [&](int e, int d) {
+    if (inPrefix[static_cast<size_t>(e)]) {
+      unlink(e);
+      while (restHead < count &&
+             inPrefix[static_cast<size_t>(entryAtLine[static_cast<size_t>(restHead)])])
+        ++restHead;
+      if (restHead < count) append(entryAtLine[static_cast<size_t>(restHead)]);
+    }
+    append(e);
+    depth[static_cast<size_t>(e)] = d;
+  };
+
+  struct Frame {
+    Span children;
+    int next;
+    int depth;
+    int p;      // next free position
+    int entry;  // the row whose children these are (-1 for the top level)
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{childrenOf(TVariant::Null()), 0, 0, 0, -1});
+  stack.back().next = stack.back().children.begin;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.children.end) {
+      const int p = top.p;
+      if (top.entry >= 0) onPath[static_cast<size_t>(top.entry)] = 0;
+      stack.pop_back();
+      if (!stack.empty()) stack.back().p = p;
+      continue;
+    }
+    const int e = members[static_cast<size_t>(top.next++)];
+    if (onPath[static_cast<size_t>(e)]) continue;  // a cycle closes here
+    place(e, top.depth);
+    const int p = top.p + 1;
+    if (p >= count) continue;  // no room below: the call returns p - 1 at once
+    onPath[static_cast<size_t>(e)] = 1;
+    const Span below = childrenOf(items[static_cast<size_t>(e)]->ParentValue);
+    stack.push_back(Frame{below, below.begin, top.depth + 1, p, e});
+  }
+
+  std::vector<TTreeLine> ordered;
+  ordered.reserve(lines.size());
+  auto take = [&](int e) {
+    TTreeLine& line = lines[static_cast<size_t>(lineOfEntry[static_cast<size_t>(e)])];
+    if (depth[static_cast<size_t>(e)] >= 0) line.Depth = depth[static_cast<size_t>(e)];
+    ordered.push_back(std::move(line));
+  };
+  for (int e = head; e >= 0; e = next[static_cast<size_t>(e)]) take(e);
+  for (int pos = restHead; pos < count; ++pos) {
+    const int e = entryAtLine[static_cast<size_t>(pos)];
+    if (!inPrefix[static_cast<size_t>(e)]) take(e);
+  }
+  lines = std::move(ordered);
+}
+
+void orderLinesAsIs(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines) {
+  const int count = static_cast<int>(items.size());
+  // chain[a]: rows on the chain of nearest earlier parents starting at a.
+  std::vector<int> chain(static_cast<size_t>(count), 0);
+  std::unordered_map<TVariant, int, TValueHash, TValueEqual> lastWithParentValue;
+  for (int a = 0; a < count; ++a) {
+    auto it = lastWithParentValue.find(items[static_cast<size_t>(a)]->ChildrenValue);
+    if (it != lastWithParentValue.end())
+      chain[static_cast<size_t>(a)] = 1 + chain[static_cast<size_t>(it->second)];
+    lastWithParentValue[items[static_cast<size_t>(a)]->ParentValue] = a;
+  }
+  const auto index = indexesOf(items);
+  for (TTreeLine& line : lines) {
+    const int a = index.at(line.Entry);
+    const int d =
+        items[static_cast<size_t>(a)]->ChildrenValue.IsClear() ? 0 : chain[static_cast<size_t>(a)];
+    line.Depth = d;
+  }
+}
+
+}  // namespace tav

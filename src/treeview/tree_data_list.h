@@ -1,0 +1,111 @@
+// TTreeDataList: the rows a data-aware tree shows, one entry per row in load
+// order, and the text lines that give each row's display position and depth.
+//
+// Items()[i] is the row at window position i of the row source: that identity
+// is what maps a node back to its table row. After ordering, Lines() stand in
+// display order and each line is the row's display text prefixed by one tab
+// per level of depth (display texts never contain characters below code 32).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/db_variant.h"
+
+namespace tav::forms {
+class TTreeNode;
+}
+
+namespace tav {
+
+struct TTreeDataEntry {
+  TVariant KeyValue;       // the row's key
+  TVariant ChildrenValue;  // which row it hangs under
+  TVariant ParentValue;    // what its children refer to
+  int32_t ParentIndex = 0;
+  int32_t ParentSelected = 0;
+  int32_t ChildIndex = 0;
+  int32_t ChildSelected = 0;
+  forms::TTreeNode* Node = nullptr;  // the node showing the row, or none
+};
+using PTreeDataEntry = TTreeDataEntry*;
+
+enum TrTreeBuildMode { trbmDefault, trbmAsIs };
+
+// One display line: the row's text and its depth. The line as text is the
+// text prefixed by one tab per level; the depth is kept apart so that a deep
+// chain of rows does not cost memory quadratic in its length.
+struct TTreeLine {
+  std::string Text;  // never contains characters below code 32
+  int Depth = 0;
+  PTreeDataEntry Entry = nullptr;
+  std::string Line() const { return std::string(static_cast<size_t>(Depth), '\t') + Text; }
+};
+
+class TTreeDataList {
+ public:
+  TTreeDataList() = default;
+  TTreeDataList(const TTreeDataList&) = delete;
+  TTreeDataList& operator=(const TTreeDataList&) = delete;
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  // The entry at index i, or nullptr for an invalid index.
+  PTreeDataEntry Item(int i) const;
+  // A copy of the entry at i, or of EmptyEntry() for an invalid index.
+  TTreeDataEntry Entry(int i) const;
+  const TTreeDataEntry& EmptyEntry() const { return empty_; }
+  TTreeDataEntry CurrentEntry() const { return Entry(CurrentIndex); }
+  int IndexOf(const TTreeDataEntry* entry) const;
+  const std::vector<PTreeDataEntry>& Items() const { return items_; }
+
+  const std::vector<TTreeLine>& Lines() const { return lines_; }
+  std::vector<TTreeLine>& Lines() { return lines_; }
+
+  // Appends an entry with its line (the text as given); returns the entry.
+  PTreeDataEntry Add(const TTreeDataEntry& entry, std::string text);
+  // Disposes of all entries and lines.
+  void Clear();
+
+  // Index of the first entry whose KeyValue equals key, or -1.
+  int FindKey(const TVariant& key) const;
+  // Index of a node's entry: of `data` when it is one of the entries,
+  // otherwise of the first entry whose Node is `node`; -1 when none.
+  int EntryIndexOfNode(const forms::TTreeNode* node, const void* data) const;
+  // Entries that referred to the node refer to no node any more.
+  void ForgetNode(const forms::TTreeNode* node);
+
+  // Orders the lines by BuildMode.
+  void OrderLines();
+
+  int CurrentIndex = -1;
+  TrTreeBuildMode BuildMode = trbmDefault;
+
+ private:
+  std::vector<std::unique_ptr<TTreeDataEntry>> owned_;
+  std::vector<PTreeDataEntry> items_;  // owned_ in order, as plain pointers
+  std::unordered_map<const TTreeDataEntry*, int> index_;
+  std::vector<TTreeLine> lines_;
+  TTreeDataEntry empty_;
+};
+
+// The two orderings over lines whose entries are `items` (load order); each
+// line refers to one of them, each entry has exactly one line.
+//
+// trbmDefault: top-level rows are those whose ChildrenValue is null, in load
+// order; under each placed row follow, depth first, the rows whose
+// ChildrenValue equals its ParentValue, in load order. A row reached again
+// (several rows share a ParentValue) is moved to its new place; rows reached
+// from no top-level row keep their line and stand after the placed ones. A row
+// is not placed under itself while its own placement is in progress, which
+// ends every cycle of values. Runs in time linear in the rows plus the
+// placements made.
+void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines);
+// trbmAsIs: the lines keep their order; a row's depth is the length of the
+// chain of nearest earlier rows whose ParentValue equals the ChildrenValue of
+// the row below (0 when its ChildrenValue is unassigned or null).
+void orderLinesAsIs(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines);
+
+}  // namespace tav

@@ -1,0 +1,53 @@
+// TfrmBook, the panel frmBook: a caption-less, always-on-top pop-up window at
+// the left screen edge holding the bookmark tree. A desktop-wide mouse
+// watcher shows it on a left press at or left of its right edge and parks it
+// off screen (Left = -Width) on a press right of it. The panel commands add
+// their handlers to this class.
+#pragma once
+
+#include "platform/forms/forms.h"
+#include "platform/forms/mouse_watcher.h"
+#include "ui/program.h"
+
+namespace tav::ui {
+
+class TfrmBook : public forms::TForm {
+ public:
+  explicit TfrmBook(TProgram& program);
+  ~TfrmBook() override;
+
+  // Show the panel: Left 0, then visible (the show handler places it).
+  void ShowPanel();
+  // Close the panel in place: hidden, Left unchanged.
+  void ClosePanel() { Hide(); }
+  // Park it: the preview closes, Left becomes -Width, the panel hides.
+  void ParkPanel();
+  // The watcher: exactly one installed at a time; an install replaces the
+  // one before. A refused install leaves none until the next one.
+  void InstallWatcher();
+  void RemoveWatcher();
+  bool WatcherInstalled() const { return watcher_.Installed(); }
+
+  // Handlers.
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  void FormActivate();
+  void FormDeactivate() {}
+  void FormDestroy();
+  void tvBookMouseMove();
+
+ protected:
+  TProgram& program_;
+
+ private:
+  // Runs in the watcher's callback: comparisons only, no allocation, no
+  // table. The action is posted to the panel and done right after the hook
+  // returns, ahead of the press itself (posted messages come before input).
+  void OnPress(forms::TMouseButton button, forms::TPoint cursor);
+  bool HandlePanelMessage(UINT msg, WPARAM wp);
+
+  forms::TMouseWatcher watcher_;
+};
+
+}  // namespace tav::ui

@@ -1,0 +1,33 @@
+// The panel's geometry rules as plain functions: what a mouse press does to
+// the panel, and the cap on its width. Portable, so they are tested natively.
+#pragma once
+
+#include <cmath>
+#include <optional>
+
+#include "platform/forms/forms_types.h"
+
+namespace tav::ui {
+
+enum class TPanelAction { None, Show, Park };
+
+// A press at screen X with the panel's right edge (Left + Width) at `edge`:
+// a left press at or left of the edge shows the panel, a press of either
+// button right of it parks it; everything else does nothing.
+constexpr TPanelAction panelActionFor(forms::TMouseButton button, int x, int edge) {
+  if (button == forms::TMouseButton::mbLeft)
+    return x <= edge ? TPanelAction::Show : TPanelAction::Park;
+  if (button == forms::TMouseButton::mbRight && x > edge) return TPanelAction::Park;
+  return TPanelAction::None;
+}
+
+// The panel may be at most a third of the work area wide. Returns the capped
+// width (a third, rounded to the nearest integer, halves to even) when
+// `width` is wider, nothing otherwise.
+inline std::optional<int> cappedPanelWidth(int width, int workAreaWidth) {
+  const double third = workAreaWidth / 3.0;
+  if (width > third) return static_cast<int>(std::nearbyint(third));
+  return std::nullopt;
+}
+
+}  // namespace tav::ui

@@ -1,0 +1,95 @@
+# Sourced by the program's end-to-end scripts and scripts/run: a Wine prefix
+# whose every program runs on one virtual desktop named "shell" (so the
+# taskbar with its notification area is there and tools see the program's
+# windows), a working copy of the ready program folder, sample bookmarks,
+# and probes that wait on the program's windows.
+#   prog_prefix BUILD_DIR         - use the desktop prefix (before tav_wine_start)
+#   prog_desktop_setup WxH        - after tav_wine_start: the desktop's size
+#   prog_copy BUILD_DIR DEST      - DEST becomes a fresh copy of BUILD_DIR/dist
+#   prog_seed FOLDER              - three levels of folders and bookmarks with snapshots
+#   prog_start FOLDER             - start tavln.exe on the desktop (pid in prog_pid)
+#   probe ARGS...                 - window_probe.exe (see tools/window_probe.cpp)
+#   prog_wait_exit SECONDS        - wait until tavln.exe has ended
+
+prog_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+prog_tavdbf="$prog_root/build/native-release/src/cli/tavdbf"
+
+prog_prefix() {
+  export WINEPREFIX="$1/wineprefix-desktop"
+  prog_probe_exe="$1/tools/window_probe.exe"
+}
+
+# After tav_wine_start: every program of this prefix opens on the desktop.
+prog_desktop_setup() {
+  local size=$1
+  if [ "$(cat "$WINEPREFIX/.tav-desktop" 2>/dev/null)" != "$size" ]; then
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d "$size" /f >/dev/null 2>&1
+    echo "$size" >"$WINEPREFIX/.tav-desktop"
+  fi
+}
+
+prog_copy() {
+  rm -rf "$2"
+  cp -r "$1/dist" "$2"
+}
+
+# One CSV row per bookmark row; a snapshot of 492 x 300 for each bookmark.
+prog_seed() {
+  local dir=$1
+  cat >"$dir/seed.csv" <<'CSV'
+NG,NAME,NP,URL,IMG
+1,NEWS,,,
+2,WORLD,1,,
+3,Example page,2,http://www.example.org/,3.jpg
+4,Daily paper,1,http://www.example.com/paper/,4.jpg
+5,TOOLS,,,
+6,Compilers,5,http://www.example.net/compilers/,6.jpg
+7,Old page,5,http://www.example.net/old/,7.jpg
+8,LINKS,5,,
+CSV
+  "$prog_tavdbf" import "$dir/Data/Data.dbf" "$dir/seed.csv" >/dev/null
+  rm -f "$dir/seed.csv"
+  local ng name colour font=()
+  local dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+  [ -f "$dejavu" ] && font=(-font "$dejavu")
+  for ng in 3 4 6 7; do
+    case $ng in
+      3) name="Example page"; colour="#2d6cb5" ;;
+      4) name="Daily paper"; colour="#b5562d" ;;
+      6) name="Compilers"; colour="#3a8f4a" ;;
+      7) name="Old page"; colour="#777777" ;;
+    esac
+    convert -size 492x300 "xc:$colour" "${font[@]}" -fill white -draw "rectangle 0,0 491,40" \
+      -fill black -pointsize 22 -annotate +12+28 "$name" \
+      -fill white -pointsize 16 -annotate +12+80 "A snapshot of the page, 492 x 300" \
+      -quality 80 "$dir/images/$ng.jpg"
+  done
+}
+
+# Marks record N (from 1) deleted, as a delete through the program leaves it.
+prog_mark_deleted() {
+  local table=$1 n=$2 header record
+  header=$("$prog_tavdbf" info "$table" | awk '/^header length:/ {print $3}')
+  record=$("$prog_tavdbf" info "$table" | awk '/^record length:/ {print $3}')
+  printf '*' | dd of="$table" bs=1 seek=$((header + record * (n - 1))) conv=notrunc status=none
+}
+
+prog_start() {
+  local dir=$1
+  wine "$dir/tavln.exe" >"$dir.log" 2>&1 &
+  prog_pid=$!
+}
+
+probe() {
+  wine "$prog_probe_exe" "$@" | tr -d '\r'
+}
+
+prog_wait_exit() {
+  local limit=$1 waited=0
+  while kill -0 "$prog_pid" 2>/dev/null; do
+    if [ "$waited" -ge $((limit * 10)) ]; then return 1; fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}

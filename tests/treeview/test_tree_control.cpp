@@ -1,0 +1,655 @@
+// The data-aware tree on real comctl32 windows over a real table cursor:
+// building nodes, the cursor following clicks, right clicks and keys, what
+// the tree does for each notification of the program's sequences, edit
+// tracking, the disabled looks, and the Cyrillic field message on screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbf/Dbf.h"
+#include "platform/forms/forms.h"
+#include "platform/forms/graphics.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/system_services.h"
+#include "tests/db/db_test_util.h"
+#include "tests/dbf/dbf_test_util.h"
+#include "tests/dbf_dataset/bookmark_cursor.h"
+#include "tests/forms/forms_test_support.h"
+#include "tests/support/temp_dir.h"
+#include "tree_fixtures.h"
+#include "treeview/rDBTreeView.h"
+#include "treeview/rPopupTree.h"
+#include "treeview/tree_value.h"
+
+namespace tav::test {
+namespace {
+
+using forms::TTreeNode;
+namespace ft = forms::testing;
+
+struct BookmarkRow {
+  int ng;
+  std::string name;
+  int np;  // 0: blank
+  std::string url;
+};
+
+// A bookmark table file with the given rows.
+void writeTable(const std::string& path, const std::vector<BookmarkRow>& rows) {
+  auto f = createTable(path, bookmarkFields());
+  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
+  for (const BookmarkRow& r : rows) {
+    f->InitRecord(rec.data());
+    const double ng = r.ng, np = r.np;
+    f->WriteFieldValue(0, ftFloat, rec.data(), &ng);
+    f->WriteFieldValue(1, ftString, rec.data(), &r.name);
+    if (r.np) f->WriteFieldValue(2, ftFloat, rec.data(), &np);
+    f->WriteFieldValue(3, ftString, rec.data(), &r.url);
+    f->AppendRecord(rec.data());
+  }
+  f->CloseTable();
+}
+
+std::vector<BookmarkRow> exampleTable() {
+  return {{1, "NEWS", 0, ""}, {2, "TOOLS", 0, ""},           {3, "Example page", 1, "http://e/"},
+          {4, "Sub", 2, ""},  {5, "Page B", 4, "http://b/"}, {6, "Lost", 9, "http://l/"}};
+}
+
+// Every node as "-" per level and its text, in collection order.
+std::vector<std::string> shape(const forms::TTreeView& tree) {
+  std::vector<std::string> r;
+  for (TTreeNode* n : tree.AllNodes()) r.push_back(std::string(n->Level(), '-') + n->Text());
+  return r;
+}
+
+TTreeNode* nodeNamed(const forms::TTreeView& tree, const std::string& text) {
+  for (TTreeNode* n : tree.AllNodes())
+    if (n->Text() == text) return n;
+  return nullptr;
+}
+
+void CALLBACK closeMenu(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  EndMenu();
+}
+
+class TreeControl : public ::testing::Test {
+ protected:
+  TreeControl() : form_(options()), tree(form_, forms::Bounds(0, 0, 260, 400)) {
+    form_.ShowForm();
+    configure(tree);
+    // Entries are made (and their image indexes asked for) only by a reload.
+    tree.OnGetImageIndexes = [this](TrCustomDBTreeView&, TDataSet&, TTreeDataList&,
+                                    PTreeDataEntry) { ++entriesMade; };
+  }
+  ~TreeControl() override {
+    tb.Close();
+    tb1.Close();
+  }
+  static forms::TFormOptions options() {
+    ft::app();
+    forms::TFormOptions o;
+    o.ClassName = "TfrmTreeTest";
+    o.Caption = "tree";
+    o.BorderStyle = forms::TFormBorderStyle::bsToolWindow;
+    o.Left = 30;
+    o.Top = 30;
+    o.ClientWidth = 260;
+    o.ClientHeight = 400;
+    return o;
+  }
+  static void configure(TrCustomDBTreeView& t) {
+    t.SetChildrenField("NP");
+    t.SetParentField("NG");
+    t.SetDisplayFields("NAME");
+  }
+  void open(const std::vector<BookmarkRow>& rows) {
+    writeTable(dir.file("Data.dbf"), rows);
+    tb.SetTableName(dir.file("Data.dbf"));
+    src.SetDataSet(&tb);
+    tree.SetDataSource(&src);
+    tb.Open();
+  }
+  // Clicks the middle of a node's label with real input.
+  void click(TTreeNode* node, bool right = false) {
+    const forms::TRect r = node->DisplayRect(true);
+    const forms::TPoint p =
+        tree.ClientToScreen(forms::TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    ft::clickAt(p.X, p.Y, right);
+  }
+  void focus() {
+    SetForegroundWindow(form_.Handle());
+    tree.SetFocus();
+    ft::pumpFor(50);
+  }
+  std::string current() { return tb.NAME->AsString(); }
+  // With TAV_SCREENSHOT_DIR set, saves the form's picture there as NAME.ppm.
+  void screenshot(const std::string& name) {
+    const char* out = std::getenv("TAV_SCREENSHOT_DIR");
+    if (!out) return;
+    form_.Repaint();
+    ft::pumpFor(100);
+    RECT r{};
+    GetWindowRect(form_.Handle(), &r);
+    forms::TBitmap shot(r.right - r.left, r.bottom - r.top);
+    HDC screen = GetDC(nullptr);
+    BitBlt(shot.Canvas().Handle(), 0, 0, shot.Width(), shot.Height(), screen, r.left, r.top,
+           SRCCOPY);
+    ReleaseDC(nullptr, screen);
+    const std::vector<uint8_t> rgb = shot.ToRgb();
+    std::ofstream f(std::string(out) + "/" + name + ".ppm", std::ios::binary);
+    f << "P6\n" << shot.Width() << " " << shot.Height() << "\n255\n";
+    f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  }
+
+  TempDir dir;
+  forms::TForm form_;
+  TrDBTreeView tree;
+  BookmarkCursor tb, tb1;
+  TDataSource src, src1;
+  int entriesMade = 0;
+};
+
+TEST_F(TreeControl, BuildsTheNodesAndSelectsTheCursorsRow) {
+  open(exampleTable());
+  EXPECT_EQ(
+      (std::vector<std::string>{"NEWS", "-Example page", "TOOLS", "-Sub", "--Page B", "Lost"}),
+      shape(tree));
+  ASSERT_NE(nullptr, tree.Selected());
+  EXPECT_EQ("NEWS", tree.Selected()->Text());
+  EXPECT_EQ("NEWS", current());
+  EXPECT_EQ(TVariant(1.0), tree.CurrentKey());
+  EXPECT_EQ("1", tree.CurrentKeyText());
+  EXPECT_FALSE(tree.Busy());
+
+  // Closing empties the tree; reopening rebuilds it and selects the cursor's row.
+  tb.Close();
+  EXPECT_EQ(0, tree.Count());
+  tb.Open();
+  tb.Locate("NG", TVariant(5), 0);
+  EXPECT_EQ(6, tree.Count());
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+}
+
+TEST_F(TreeControl, EmptyTableGivesNoNodesAndNoSelection) {
+  open({});
+  EXPECT_EQ(0, tree.Count());
+  EXPECT_EQ(nullptr, tree.Selected());
+  EXPECT_TRUE(tree.CurrentKey().IsNull());
+}
+
+TEST_F(TreeControl, ClicksRightClicksAndKeysMoveTheCursorToTheNodesRow) {
+  std::vector<BookmarkRow> rows;
+  for (int i = 1; i <= 12; ++i) rows.push_back({i, "Row " + std::to_string(100 + i), 0, ""});
+  open(rows);
+  RecordingLink moves;
+  moves.SetDataSource(&src);
+  std::vector<std::string> clicked;
+  tree.OnClick = [&] { clicked.push_back(current()); };
+  focus();
+
+  struct Case {
+    const char* what;
+    std::string node;
+    bool right;
+    std::string moved;
+  };
+  const Case cases[] = {
+      {"five rows after the current row", "Row 106", false, "moved5"},
+      {"above the current row", "Row 103", false, "moved-3"},
+      {"the current row's node", "Row 103", false, ""},
+      {"a right click", "Row 110", true, "moved7"},
+  };
+  forms::TPopupMenu menu;
+  menu.Add("Delete");
+  std::string atPopup;
+  menu.OnPopup = [&] {
+    atPopup = current();
+    SetTimer(nullptr, 0, 50, closeMenu);
+  };
+  tree.SetPopupMenu(&menu);
+
+  tree.RightClickSelect = true;
+  for (const Case& c : cases) {
+    ft::pumpFor(static_cast<int>(GetDoubleClickTime()) + 50);  // each press a click of its own
+    moves.Take();
+    clicked.clear();
+    click(nodeNamed(tree, c.node), c.right);
+    ASSERT_TRUE(ft::pumpUntil([&] { return current() == c.node && (c.right || !clicked.empty()); }))
+        << c.what;
+    ft::pumpFor(100);
+    EXPECT_EQ(c.moved, moves.Take()) << c.what;
+    EXPECT_EQ(c.node, tree.Selected()->Text()) << c.what;
+    if (!c.right) {
+      EXPECT_EQ(std::vector<std::string>{c.node}, clicked) << c.what;  // OnClick sees the row
+    }
+  }
+  EXPECT_EQ("Row 110", atPopup);  // selected before the menu opened
+
+  ft::pressKey(VK_DOWN);
+  ASSERT_TRUE(ft::pumpUntil([&] { return current() == "Row 111"; }));
+  EXPECT_EQ("moved1", moves.Take());
+  ft::pressKey('R');  // no search by typing
+  ft::pressKey('1');
+  ft::pumpFor(150);
+  EXPECT_EQ("Row 111", tree.Selected()->Text());
+  EXPECT_EQ("", moves.Take());
+  // Labels are never edited in place.
+  SendMessageA(tree.Handle(), TVM_EDITLABELA, 0,
+               reinterpret_cast<LPARAM>(tree.Selected()->ItemId()));
+  EXPECT_EQ(nullptr, reinterpret_cast<HWND>(SendMessageA(tree.Handle(), TVM_GETEDITCONTROL, 0, 0)));
+}
+
+TEST_F(TreeControl, EditAndInsertAreFollowedOnTheirNodeWithoutMovingTheCursor) {
+  open(exampleTable());
+  RecordingLink moves;
+  moves.SetDataSource(&src);
+  moves.Take();
+  ASSERT_EQ("NEWS", tree.Selected()->Text());
+  int changes = 0;
+  tree.OnChange = [&](TTreeNode*) { ++changes; };
+
+  // A new row: a temporary node directly after the selected node, selected.
+  tb.Insert();
+  EXPECT_TRUE(tree.Busy());
+  EXPECT_EQ(
+      (std::vector<std::string>{"NEWS", "-Example page", "", "TOOLS", "-Sub", "--Page B", "Lost"}),
+      shape(tree));
+  EXPECT_EQ(tree.EditNode(), tree.Selected());
+  EXPECT_EQ(0, changes);
+  EXPECT_EQ("state:insert rows", moves.Take());  // no cursor move from the tree
+  tb.NAME->SetAsString("Fresh");
+  tb.NP->SetAsFloat(4);  // moves the node under Sub
+  EXPECT_EQ("Sub", tree.EditNode()->Parent()->Text());
+  EXPECT_EQ("Fresh", tree.EditNode()->Text());
+  tb.Cancel();
+  EXPECT_FALSE(tree.Busy());
+  EXPECT_EQ(
+      (std::vector<std::string>{"NEWS", "-Example page", "TOOLS", "-Sub", "--Page B", "Lost"}),
+      shape(tree));
+  EXPECT_EQ(current(), tree.Selected()->Text());
+
+  // A new NG takes the rows that refer to it; a row never goes under its own child.
+  tb.Locate("NG", TVariant(4), 0);
+  tb.Edit();
+  tb.NG->SetAsFloat(9);  // Lost names folder 9
+  EXPECT_EQ("Sub", nodeNamed(tree, "Lost")->Parent()->Text());
+  tb.NP->SetAsFloat(5);  // under its own child Page B: skipped
+  EXPECT_EQ("TOOLS", nodeNamed(tree, "Sub")->Parent()->Text());
+  tb.Cancel();
+  EXPECT_EQ(nullptr, nodeNamed(tree, "Lost")->Parent());
+}
+
+TEST_F(TreeControl, ExpandedNodesAndTheSelectionSurviveARebuild) {
+  open(exampleTable());
+  nodeNamed(tree, "TOOLS")->Expand(false);
+  nodeNamed(tree, "Sub")->Expand(false);
+  tb.Locate("NG", TVariant(5), 0);
+  ASSERT_EQ("Page B", tree.Selected()->Text());
+  tb.First();  // NEWS, then a row goes in before Page B's position
+  tb.Insert();
+  tb.NG->SetAsFloat(10);
+  tb.NAME->SetAsString("Another");
+  tb.Post();
+  EXPECT_TRUE(nodeNamed(tree, "TOOLS")->Expanded());
+  EXPECT_TRUE(nodeNamed(tree, "Sub")->Expanded());
+  EXPECT_FALSE(nodeNamed(tree, "NEWS")->Expanded());
+  EXPECT_EQ(current(), tree.Selected()->Text());
+}
+
+TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {
+  open(exampleTable());
+  tree.SetHideSelection(false);
+  tb.Locate("NG", TVariant(2), 0);
+  TTreeNode* selected = tree.Selected();
+  ASSERT_EQ("TOOLS", selected->Text());
+  TTreeNode* plain = nodeNamed(tree, "NEWS");
+
+  // The colours of the pixels of an item's row, as drawn on the screen.
+  auto colours = [&](TTreeNode* node) {
+    tree.Repaint();
+    ft::pumpFor(50);
+    const forms::TRect r = node->DisplayRect(true);
+    HDC dc = GetDC(tree.Handle());
+    std::vector<COLORREF> seen;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x) seen.push_back(GetPixel(dc, x, y));
+    ReleaseDC(tree.Handle(), dc);
+    return seen;
+  };
+  auto has = [](const std::vector<COLORREF>& v, COLORREF c) {
+    return std::find(v.begin(), v.end(), c) != v.end();
+  };
+  auto mostSeen = [](const std::vector<COLORREF>& v) {
+    std::map<COLORREF, int> n;
+    for (COLORREF c : v) ++n[c];
+    return std::max_element(n.begin(), n.end(),
+                            [](auto& a, auto& b) { return a.second < b.second; })
+        ->first;
+  };
+  const COLORREF gray = GetSysColor(COLOR_GRAYTEXT), inactive = GetSysColor(COLOR_INACTIVEBORDER);
+  const COLORREF window = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT);
+
+  // A pale yellow control colour, so that the selected item's inactive-border
+  // background (white in Wine's scheme, as the window colour) stands out.
+  const forms::TColor paleYellow = 0xC0FFFF;
+  tree.SetColor(paleYellow);
+  tree.SetDisableStyle(tdsGrayText);
+  tree.SetEnabled(false);
+  const auto sel = colours(selected), other = colours(plain);
+  EXPECT_TRUE(has(sel, gray));
+  EXPECT_EQ(inactive, mostSeen(sel));
+  EXPECT_TRUE(has(other, gray));
+  EXPECT_EQ(forms::colorToRgb(paleYellow), mostSeen(other));
+  EXPECT_FALSE(has(other, text));
+  screenshot("tree_gray_text_disabled");
+  tree.SetEnabled(true);
+  EXPECT_TRUE(has(colours(plain), text));
+  tree.SetColor(forms::clWindow);
+
+  tree.SetDisableStyle(tdsExplorer);
+  tree.SetEnabled(false);
+  EXPECT_EQ(inactive, static_cast<COLORREF>(SendMessageA(tree.Handle(), TVM_GETBKCOLOR, 0, 0)));
+  tree.SetEnabled(true);
+  EXPECT_EQ(window, static_cast<COLORREF>(SendMessageA(tree.Handle(), TVM_GETBKCOLOR, 0, 0)));
+}
+
+TEST_F(TreeControl, APanelLikeTreeWithThreeLevels) {
+  std::vector<BookmarkRow> rows = exampleTable();
+  rows.push_back({7, "Reference", 2, ""});
+  rows.push_back({8, "Manual", 7, "http://m/"});
+  rows.push_back({11, "Archive", 0, ""});
+  open(rows);
+  tree.RightClickSelect = true;
+  tree.SetSortType(forms::TSortType::stText);
+  for (TTreeNode* n : tree.AllNodes()) n->Expand(false);
+  tb.Locate("NG", TVariant(5), 0);
+  EXPECT_EQ((std::vector<std::string>{"Archive", "Lost", "NEWS", "-Example page", "TOOLS",
+                                      "-Reference", "--Manual", "-Sub", "--Page B"}),
+            shape(tree));
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+  focus();
+  screenshot("tree_panel_three_levels");
+}
+
+TEST_F(TreeControl, SelectingByKeyAndItsTextForm) {
+  open(exampleTable());
+  tree.AutoSelectItem = true;
+  tree.SelectByKey(TVariant(4));
+  EXPECT_EQ("Sub", tree.Selected()->Text());
+  EXPECT_EQ("Sub", current());  // the selection moved the cursor
+  EXPECT_TRUE(valuesEqual(TVariant(4), tree.CurrentKey()));
+  tree.SelectByKeyText(" 42 ");  // a text key matches no numeric NG
+  EXPECT_EQ(nullptr, tree.Selected());
+  EXPECT_EQ(TVariant("42"), tree.CurrentKey());
+  tree.SelectByKey(TVariant(6));
+  EXPECT_EQ("Lost", tree.Selected()->Text());
+}
+
+TEST_F(TreeControl, ParentNodesAreNotSelectableWhenAsked) {
+  open(exampleTable());
+  focus();
+  ASSERT_EQ("NEWS", tree.Selected()->Text());
+  tree.SetNotSelectParent(true);
+  EXPECT_EQ("Example page", tree.Selected()->Text());
+  EXPECT_EQ("Example page", current());
+  EXPECT_TRUE(nodeNamed(tree, "TOOLS")->Cut());
+  EXPECT_FALSE(nodeNamed(tree, "Lost")->Cut());
+
+  ft::pressKey(VK_DOWN);  // onto TOOLS: its deepest first descendant instead
+  ASSERT_TRUE(ft::pumpUntil([&] { return current() == "Page B"; }));
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+  ft::pressKey(VK_UP);  // onto Sub, moving up: the previous sibling has none, so down again
+  ft::pumpFor(100);
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+  tree.SetSelected(nodeNamed(tree, "Lost"));
+  nodeNamed(tree, "TOOLS")->Collapse(true);
+  ft::pressKey(VK_UP);  // onto TOOLS from below: the deepest last descendant of NEWS
+  ASSERT_TRUE(ft::pumpUntil([&] { return current() == "Example page"; }));
+}
+
+TEST_F(TreeControl, TheCheckListHoldsTheKeysOfCheckedRows) {
+  tree.MultiSelect.Enabled = true;
+  open(exampleTable());
+  focus();
+  std::vector<std::string> log;
+  tree.OnCheckListChanging = [&](TrCustomDBTreeView&, const TVariant& key, TrCheckListAction a,
+                                 bool& allow) {
+    allow = key.AsString() != "6";  // Lost may not be checked
+    log.push_back((a == claAdd ? "+" : "-") + key.AsString() + (allow ? "" : "?"));
+  };
+  tree.OnCheckListChange = [&](TrCustomDBTreeView&, const TVariant& key, TrCheckListAction a) {
+    log.push_back((a == claAdd ? "added " : "removed ") + key.AsString());
+  };
+  // Ctrl+Space on the selected node.
+  INPUT keys[4] = {};
+  for (INPUT& k : keys) k.type = INPUT_KEYBOARD;
+  keys[0].ki.wVk = VK_CONTROL;
+  keys[1].ki.wVk = VK_SPACE;
+  keys[2].ki.wVk = VK_SPACE;
+  keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+  keys[3].ki.wVk = VK_CONTROL;
+  keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(4, keys, sizeof(INPUT));
+  ASSERT_TRUE(ft::pumpUntil([&] { return tree.CheckList().Count() == 1; }));
+  EXPECT_EQ((std::vector<std::string>{"+1", "added 1"}), log);
+
+  // A click on a node's check box.
+  TTreeNode* lost = nodeNamed(tree, "Lost");
+  TTreeNode* sub = nodeNamed(tree, "Sub");
+  tree.ToggleCheck(lost);  // refused
+  nodeNamed(tree, "TOOLS")->Expand(true);
+  const forms::TRect r = sub->DisplayRect(false);
+  const forms::TRect label = sub->DisplayRect(true);
+  int x = label.Left - 1;
+  while (x > 0 &&
+         !tree.GetHitTestInfoAt(x, (r.Top + r.Bottom) / 2).Has(forms::THitTest::htOnStateIcon))
+    --x;
+  const forms::TPoint p = tree.ClientToScreen(forms::TPoint{x - 2, (r.Top + r.Bottom) / 2});
+  ft::clickAt(p.X, p.Y);
+  ASSERT_TRUE(ft::pumpUntil([&] { return tree.CheckList().Count() == 2; }));
+  EXPECT_EQ("NEWS", tree.Selected()->Text());  // the focused tree kept its selection
+  EXPECT_TRUE(tree.CheckList().Contains(TVariant(4)));
+  EXPECT_FALSE(tree.CheckList().Contains(TVariant(6)));
+  EXPECT_EQ(2, sub->StateIndex());                       // checked
+  EXPECT_EQ(3, nodeNamed(tree, "TOOLS")->StateIndex());  // a checked child
+  EXPECT_EQ(1, lost->StateIndex());                      // unchecked
+
+  // With tpoSelectChild a parent passes the toggle to its children.
+  tree.MultiSelect.ParentOptions = tpoSelectChild;
+  tree.ToggleCheck(nodeNamed(tree, "NEWS"));
+  EXPECT_TRUE(tree.CheckList().Contains(TVariant(3)));
+  EXPECT_TRUE(tree.CheckList().Contains(TVariant(1)));
+
+  // Marks survive a rebuild.
+  tb.Refresh();
+  tb.Last();
+  tb.Delete();
+  EXPECT_EQ(2, nodeNamed(tree, "Sub")->StateIndex());
+}
+
+TEST_F(TreeControl, APopupTreePicksARowWithoutMovingTheCursor) {
+  open(exampleTable());
+  tb.Locate("NG", TVariant(2), 0);
+  TrPopupTree popup;
+  configure(popup.Tree());
+  popup.SetCaption("Folder");
+  popup.Tree().SetDataSource(&src);
+  popup.Popup(400, 100);
+  EXPECT_TRUE(IsWindowVisible(popup.Form().Handle()));
+  EXPECT_EQ(TrPopupTree::kDefaultWidth, popup.Form().Width());
+  char cls[64] = {};
+  GetClassNameA(popup.Form().Handle(), cls, sizeof cls);
+  EXPECT_STREQ("TrPopupTree", cls);
+  EXPECT_EQ(6, popup.Tree().Count());
+  EXPECT_EQ(0, GetWindowLongPtrA(popup.Tree().Handle(), GWL_STYLE) & WS_TABSTOP);
+  EXPECT_EQ(0, GetWindowLongPtrA(popup.Tree().Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+
+  popup.Tree().SetSelected(nodeNamed(popup.Tree(), "Page B"));
+  EXPECT_EQ("TOOLS", current());  // the pick leaves the cursor where it was
+  EXPECT_EQ("TOOLS", tree.Selected()->Text());
+  tb.Locate("NG", TVariant(1), 0);  // nor does the lookup follow the cursor
+  EXPECT_EQ("Page B", popup.Tree().Selected()->Text());
+
+  const int itemHeight =
+      static_cast<int>(SendMessageA(popup.Tree().Handle(), TVM_GETITEMHEIGHT, 0, 0));
+  for (int rows : {0, 3, 99}) {
+    popup.SetRows(rows);
+    const int expected = std::clamp(rows, 1, 50);
+    EXPECT_EQ(expected, popup.Tree().RowCount());
+    EXPECT_EQ(expected * itemHeight, popup.Tree().ClientHeight());
+  }
+  popup.CloseUp();
+  EXPECT_FALSE(IsWindowVisible(popup.Form().Handle()));
+}
+
+TEST(TreeMessages, TheCyrillicFieldMessageShowsUnchangedInAMessageBox) {
+  ft::app();
+  forms::TForm form(forms::TFormOptions{});
+  TrDBTreeView tree(form, forms::Bounds(0, 0, 100, 100));
+  tree.SetChildrenField("NP");
+  tree.SetParentField("NG");
+  std::string message;
+  try {
+    tree.SetParentField("np");
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ("NG", tree.ParentField());
+  EXPECT_EQ(
+      "ChildrenField \xD0\xB8 ParentField \xD0\xB4\xD0\xBE\xD0\xBB\xD0\xB6\xD0\xBD\xD1\x8B "
+      "\xD0\xB1\xD1\x8B\xD1\x82\xD1\x8C \xD1\x80\xD0\xB0\xD0\xB7\xD0\xBD\xD1\x8B\xD0\xBC\xD0\xB8.",
+      message);
+
+  // Read the text back from the box on the screen, as UTF-16.
+  std::wstring shown;
+  std::thread reader([&] {
+    for (int i = 0; i < 300 && shown.empty(); ++i) {
+      Sleep(10);
+      HWND box = FindWindowW(L"#32770", L"Tavelin");
+      if (!box) continue;
+      wchar_t buf[256] = {};
+      GetWindowTextW(GetDlgItem(box, 0xFFFF), buf, 256);
+      shown = buf;
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+  });
+  forms::showMessage(nullptr, message, "Tavelin");
+  reader.join();
+  EXPECT_EQ(std::wstring(L"ChildrenField \u0438 ParentField \u0434\u043E\u043B\u0436\u043D\u044B "
+                         L"\u0431\u044B\u0442\u044C \u0440\u0430\u0437\u043D\u044B\u043C\u0438."),
+            shown);
+}
+
+// What the tree does for each step of the program's sequences: "reload"
+// (all rows read again), the selected node, or nothing.
+class TreeSequences : public TreeControl {
+ protected:
+  TreeSequences() : folderForm_(options()), folders(folderForm_, forms::Bounds(0, 0, 200, 300)) {
+    configure(folders);
+    folders.OnGetImageIndexes = [this](TrCustomDBTreeView&, TDataSet&, TTreeDataList&,
+                                       PTreeDataEntry) { ++folderEntries; };
+  }
+  void startUp() {
+    writeTable(dir.file("Data.dbf"), exampleTable());
+    for (BookmarkCursor* c : {&tb, &tb1}) c->SetTableName(dir.file("Data.dbf"));
+    tb1.SetFilter("URL=''");
+    tb1.SetFiltered(true);
+    src1.SetDataSet(&tb1);
+    folders.SetDataSource(&src1);
+    tb1.Open();
+    src.SetDataSet(&tb);
+    tree.SetDataSource(&src);
+    tb.Open();
+  }
+  // Runs a step; tells what each tree did.
+  std::string step(const std::function<void()>& f) {
+    entriesMade = folderEntries = 0;
+    f();
+    auto what = [](const TrCustomDBTreeView& t, int texts) {
+      std::string s = texts > 0 ? "reload " : "";
+      return s + (t.Selected() ? t.Selected()->Text() : std::string("-"));
+    };
+    return what(tree, entriesMade) + " | " + what(folders, folderEntries);
+  }
+
+  forms::TForm folderForm_;
+  TrDBTreeView folders;
+  int folderEntries = 0;
+};
+
+TEST_F(TreeSequences, EachNotificationReloadsReselectsOrDoesNothing) {
+  startUp();
+  EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-Sub"}), shape(folders));
+
+  // Adding a folder: the panel's cursor is closed, the row goes in through
+  // the folder cursor, the panel's cursor opens again.
+  EXPECT_EQ("- | TOOLS", step([&] {
+              tb.Close();
+              tb1.Locate("NG", TVariant(2), 0);
+            }));
+  EXPECT_EQ("- | ", step([&] { tb1.Insert(); }));
+  EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-Sub", ""}), shape(folders));
+  EXPECT_TRUE(folders.Busy());
+  EXPECT_EQ("- | New folder", step([&] {
+              tb1.NG->SetAsFloat(7);
+              tb1.NAME->SetAsString("New folder");
+              tb1.NP->SetAsFloat(2);
+            }));
+  EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-New folder", "-Sub"}), shape(folders));
+  // The cursor layer keeps the row that was current when the insert began.
+  EXPECT_EQ("- | reload TOOLS", step([&] { tb1.Post(); }));
+  EXPECT_FALSE(folders.Busy());
+  EXPECT_EQ("reload NEWS | TOOLS", step([&] { tb.Open(); }));
+  EXPECT_EQ(7, tree.Count());
+
+  // Saving a bookmark through the folder cursor, then refreshing the panel's cursor.
+  EXPECT_EQ("NEWS | reload TOOLS", step([&] {
+              tb1.Insert();
+              tb1.NG->SetAsFloat(8);
+              tb1.NAME->SetAsString("Saved page");
+              tb1.NP->SetAsFloat(7);
+              tb1.URL->SetAsString("http://saved/");
+              tb1.Post();
+            }));
+  EXPECT_EQ("reload NEWS | TOOLS", step([&] { tb.Refresh(); }));
+  EXPECT_EQ(8, tree.Count());
+  EXPECT_EQ("Saved page", nodeNamed(tree, "New folder")->getFirstChild()->Text());
+
+  // Editing NAME shows the text at once; the post rebuilds.
+  EXPECT_EQ("Example page | TOOLS", step([&] { tb.Locate("NG", TVariant(3), 0); }));
+  EXPECT_EQ("Renamed page | TOOLS", step([&] {
+              tb.Edit();
+              tb.NAME->SetAsString("Renamed page");
+            }));
+  EXPECT_EQ("reload Renamed page | TOOLS", step([&] { tb.Post(); }));
+
+  // A locate only re-selects; a delete rebuilds, and the refresh after it
+  // finds the same rows.
+  EXPECT_EQ("Page B | TOOLS", step([&] { tb.Locate("NG", TVariant(5), 0); }));
+  EXPECT_EQ("reload Lost | TOOLS", step([&] { tb.Delete(); }));
+  EXPECT_EQ("Lost | TOOLS", step([&] { tb.Refresh(); }));
+  EXPECT_EQ(7, tree.Count());
+  EXPECT_EQ(7, tree.DataList().Count());
+
+  // A filter on and off changes the row count: rebuild both times.
+  EXPECT_EQ("reload New folder | TOOLS", step([&] {
+              tb.SetFilter("URL=''");
+              tb.SetFiltered(true);
+            }));
+  EXPECT_EQ(4, tree.Count());
+  EXPECT_EQ("reload New folder | TOOLS", step([&] { tb.SetFiltered(false); }));
+  EXPECT_EQ(7, tree.Count());
+  // The cursor and the selected node agree after every step.
+  EXPECT_EQ(current(), tree.Selected()->Text());
+}
+
+}  // namespace
+}  // namespace tav::test

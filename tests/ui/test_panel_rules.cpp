@@ -1,0 +1,54 @@
+// What a mouse press does to the panel, and its width cap.
+#include <gtest/gtest.h>
+
+#include "ui/panel_rules.h"
+
+namespace tav::test {
+namespace {
+
+using forms::TMouseButton;
+using ui::TPanelAction;
+
+TEST(PanelRules, PressesAgainstTheRightEdge) {
+  struct Case {
+    const char* what;
+    TMouseButton button;
+    int x, edge;
+    TPanelAction expected;
+  };
+  const Case cases[] = {
+      {"parked: left press at the screen edge shows", TMouseButton::mbLeft, 0, 0,
+       TPanelAction::Show},
+      {"parked: left press one column in parks (it stays parked)", TMouseButton::mbLeft, 1, 0,
+       TPanelAction::Park},
+      {"parked: right press at the edge does nothing", TMouseButton::mbRight, 0, 0,
+       TPanelAction::None},
+      {"left of the primary screen counts as the edge", TMouseButton::mbLeft, -300, 0,
+       TPanelAction::Show},
+      {"shown: left press on the last column keeps it", TMouseButton::mbLeft, 123, 123,
+       TPanelAction::Show},
+      {"shown: left press one column right parks it", TMouseButton::mbLeft, 124, 123,
+       TPanelAction::Park},
+      {"shown: right press far right parks it", TMouseButton::mbRight, 200, 123,
+       TPanelAction::Park},
+      {"shown: right press on the panel does nothing", TMouseButton::mbRight, 50, 123,
+       TPanelAction::None},
+      {"middle button never counts", TMouseButton::mbMiddle, 500, 123, TPanelAction::None},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ui::panelActionFor(c.button, c.x, c.edge), c.expected) << c.what;
+}
+
+TEST(PanelRules, WidthIsCappedAtAThirdOfTheWorkArea) {
+  EXPECT_EQ(ui::cappedPanelWidth(123, 1024), std::nullopt);
+  EXPECT_EQ(ui::cappedPanelWidth(341, 1024), std::nullopt);  // 341 < 341.33
+  EXPECT_EQ(ui::cappedPanelWidth(342, 1024), 341);
+  EXPECT_EQ(ui::cappedPanelWidth(600, 1024), 341);
+  EXPECT_EQ(ui::cappedPanelWidth(400, 1023), 341);
+  // A third is rounded to the nearest whole width, not cut: 1025 / 3 = 341.67.
+  EXPECT_EQ(ui::cappedPanelWidth(342, 1025), 342);
+  EXPECT_EQ(ui::cappedPanelWidth(343, 1025), 342);
+}
+
+}  // namespace
+}  // namespace tav::test

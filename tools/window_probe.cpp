@@ -1,0 +1,116 @@
+// Waits until a top-level window of a class is in a given state, or checks
+// that it stays in it, and tells whether a named mutex exists. For the
+// program's end-to-end scripts, which wait on conditions, never on sleeps.
+//   window_probe --class NAME [--state visible|hidden|any|gone] [--bounds "X Y W H"]
+//                [--timeout SECONDS] [--hold MILLISECONDS] [--other-than HWND]
+//     prints "visible|hidden X Y W H HWND" of the window when the state is reached
+//     (or, with --hold, when it held for that long); exit 1 on timeout or when
+//     the state did not hold. --other-than waits until the window of the
+//     class is gone or another one.
+//   window_probe --mutex NAME    exit 0 when the mutex exists, 1 otherwise
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tool_args.h"
+
+namespace {
+
+struct State {
+  HWND wnd = nullptr;
+  bool found = false;
+  bool visible = false;
+  RECT r{};
+};
+
+State read(const std::string& cls) {
+  State s;
+  HWND w = FindWindowA(cls.c_str(), nullptr);
+  if (!w) return s;
+  s.wnd = w;
+  s.found = true;
+  s.visible = IsWindowVisible(w) != FALSE;
+  GetWindowRect(w, &s.r);
+  return s;
+}
+
+std::string describe(const State& s) {
+  if (!s.found) return "none";
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s %ld %ld %ld %ld %p", s.visible ? "visible" : "hidden",
+                s.r.left, s.r.top, s.r.right - s.r.left, s.r.bottom - s.r.top,
+                static_cast<void*>(s.wnd));
+  return buf;
+}
+
+bool matches(const State& s, const std::string& state, const std::string& bounds,
+             const std::string& other) {
+  if (state == "gone") return !s.found;
+  // "other": a window of the class that is not this one (or none at all).
+  if (!other.empty()) {
+    char h[32];
+    std::snprintf(h, sizeof h, "%p", static_cast<void*>(s.wnd));
+    return !s.found || other != h;
+  }
+  if (!s.found) return false;
+  if (state == "visible" && !s.visible) return false;
+  if (state == "hidden" && s.visible) return false;
+  if (!bounds.empty()) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%ld %ld %ld %ld", s.r.left, s.r.top, s.r.right - s.r.left,
+                  s.r.bottom - s.r.top);
+    if (bounds != buf) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tav::tools;
+  const std::string mutex = option(argc, argv, "mutex", "");
+  if (!mutex.empty()) {
+    HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, mutex.c_str());
+    if (!h) return 1;
+    CloseHandle(h);
+    return 0;
+  }
+  const std::string cls = option(argc, argv, "class", "");
+  if (cls.empty()) {
+    std::fprintf(stderr,
+                 "usage: window_probe --class NAME [--state visible|hidden|any|gone] "
+                 "[--bounds \"X Y W H\"] [--timeout S] [--hold MS] | --mutex NAME\n");
+    return 2;
+  }
+  const std::string state = option(argc, argv, "state", "any");
+  const std::string bounds = option(argc, argv, "bounds", "");
+  const int timeoutMs = intOption(argc, argv, "timeout", 20) * 1000;
+  const int holdMs = intOption(argc, argv, "hold", 0);
+  const std::string other = option(argc, argv, "other-than", "");
+  State s = read(cls);
+  if (holdMs > 0) {
+    for (int waited = 0; waited <= holdMs; waited += 50) {
+      s = read(cls);
+      if (!matches(s, state, bounds, other)) {
+        std::fprintf(stderr, "window_probe: %s left the state: %s\n", cls.c_str(),
+                     describe(s).c_str());
+        return 1;
+      }
+      Sleep(50);
+    }
+    std::printf("%s\n", describe(s).c_str());
+    return 0;
+  }
+  for (int waited = 0; waited <= timeoutMs; waited += 50) {
+    s = read(cls);
+    if (matches(s, state, bounds, other)) {
+      std::printf("%s\n", describe(s).c_str());
+      return 0;
+    }
+    Sleep(50);
+  }
+  std::fprintf(stderr, "window_probe: %s is %s, not %s %s after %d s\n", cls.c_str(),
+               describe(s).c_str(), state.c_str(), bounds.c_str(), timeoutMs / 1000);
+  return 1;
+}
