@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "cli/field_text.h"
 #include "dbf/Dbf.h"
 #include "dbf/Dbf_DbfFile.h"
+#include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Memo.h"
 #include "expr/Dbf_Parser.h"
@@ -235,7 +238,7 @@ class ToolCursor : public TDbf {
     warnIndexDamage(*DbfFile(), &warn);
     SetShowDeleted(showDeleted);
     if (!filter.empty()) {
-      SetFilter(filter);
+      SetFilter(utf8ToTable(*DbfFile(), filter));
       if (FilterParser()->ResultType() != etBoolean)
         throw EConvertError(formatMessage("The filter '%s' is not a condition", filter.c_str()));
       SetFiltered(true);
@@ -365,10 +368,7 @@ bool cmdLocate(const std::string& path, const std::string& fields, const std::st
     const TFieldType type = list[i]->DataType();
     if (type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo) {
       // Field objects read text in the program's code page.
-      std::string text;
-      if (!Utf8ToTable(os::ansiCodePage(), texts[i], text))
-        throw EConvertError(formatMessage("Code page %d is not available", os::ansiCodePage()));
-      key.emplace_back(text);
+      key.emplace_back(utf8ToCodePage(os::ansiCodePage(), texts[i]));
     } else {
       // An empty value stands for a field without value.
       if (texts[i].empty())
@@ -413,7 +413,12 @@ TDbfFieldDefs parseFieldList(const std::string& spec, TDbfLevel level) {
     }
     if (size < 0 || size > 255 || decimals < 0 || decimals > 255)
       throw EConvertError(formatMessage("Invalid field declaration '%s'", item.c_str()));
-    defs.AddFieldDef(parts[0], parts[1][0], size, decimals);
+    // Only the letters the level has: dBase 7 knows no text date-time (T).
+    const char letter = upperCaseAscii(parts[1])[0];
+    const std::string_view letters = level == lvDBase7 ? "CNFLDMBGI+O@" : "CDFLMN";
+    if (letters.find(letter) == std::string_view::npos)
+      throw EDbfError(formatMessage(STRING_INVALID_FIELD_TYPE, letter, parts[0].c_str()));
+    defs.AddFieldDef(parts[0], letter, size, decimals);
   }
   if (defs.Count() == 0) throw EConvertError("No fields declared");
   return defs;
@@ -464,6 +469,13 @@ void cmdCreate(const std::string& path, const std::string& fields, int levelNumb
               formatMessage("Invalid locale '%s' (hexadecimal)", localeText.c_str()));
       }
       const int cp = codePage ? codePage : g.DefaultCreateCodePage;
+      // A level 3 header has no driver byte: its text is read in the default
+      // open code page, so another code page would be stored as something else.
+      if (level == lvDBase3 && codePage && codePage != g.DefaultOpenCodePage)
+        throw EConvertError(
+            formatMessage("A level 3 table names no code page and is read as code page %d; use "
+                          "--level 4 or 7 for code page %d",
+                          g.DefaultOpenCodePage, codePage));
       table.CreateLanguageId = NewTableLangId(level, cp, locale, g.UseFoxProLangNames);
       table.CreateLanguageName = NewTableLangName(cp, locale, g.UseFoxProLangNames);
       if (level != lvDBase3 && level != lvDBase7 && *table.CreateLanguageId == 0)
@@ -496,17 +508,28 @@ void cmdCreate(const std::string& path, const std::string& fields, int levelNumb
   }
 }
 
-void cmdImport(const std::string& path, const std::string& csvPath, std::ostream& out) {
+void cmdImport(const std::string& path, const std::string& csvPath, bool truncate,
+               std::ostream& out) {
   std::ifstream in(csvPath, std::ios::binary);
   if (!in) throw EInOutError(formatMessage("Open: file not found: \"%s\".", csvPath.c_str()), 0);
   auto table = openTable(path, amSharedOpen);
+  // A byte-order mark (Excel's "CSV UTF-8") is not part of the first name.
+  char bom[3] = {};
+  if (!in.read(bom, 3) || std::memcmp(bom, "\xEF\xBB\xBF", 3) != 0) {
+    in.clear();
+    in.seekg(0);
+  }
   auto header = readCsvRecord(in);
   if (!header) throw EConvertError("The CSV file is empty");
   std::vector<int> columns;
   std::vector<bool> isMemo;
-  for (const std::string& name : *header) {
+  for (size_t col = 0; col < header->size(); ++col) {
+    const std::string& name = (*header)[col];
     const int i = table->FieldIndex(name);
     if (i < 0) throw EConvertError(formatMessage("Field '%s' not found", name.c_str()));
+    if (std::find(columns.begin(), columns.end(), i) != columns.end())
+      throw EConvertError(formatMessage("Line 1, column %d: field '%s' appears twice",
+                                        static_cast<int>(col + 1), name.c_str()));
     const char letter = table->FieldList[i].NativeFieldType();
     const bool memo = letter == 'M' || letter == 'B' || letter == 'G';
     if (memo && !table->MemoFile)
@@ -540,10 +563,11 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
           const char letter = table->FieldList[columns[c]].NativeFieldType();
           memos.back()[c] = letter == 'M' ? utf8ToTable(*table, (*row)[c]) : (*row)[c];
         } else {
-          textToField(*table, columns[c], (*row)[c], rec);
+          textToField(*table, columns[c], (*row)[c], rec, {truncate});
         }
       } catch (const EConvertError& e) {
-        throw EConvertError(formatMessage("Line %d: %s", line, e.what()));
+        throw EConvertError(
+            formatMessage("Line %d, column %d: %s", line, static_cast<int>(c + 1), e.what()));
       }
     }
     ++rows;
@@ -599,7 +623,7 @@ void cmdEval(const std::string& text, const std::string& tablePath, int recordNo
   }
   TDbfParser parser(*table);
   parser.CheckResultLength = false;
-  parser.PrepareExpression(text);
+  parser.PrepareExpression(utf8ToTable(*table, text));
   const uint8_t* value = parser.EvaluateRecord(record.data());
   out << "type: " << ExprResultTypeToChar(parser.ResultType()) << "\n";
   out << "length: " << parser.ResultLength << "\n";
@@ -639,7 +663,7 @@ void cmdIndexCreate(const std::string& path, const std::string& tag, const std::
   if (opt.distinct) options |= ixPrimary;
   if (opt.descending) options |= ixDescending;
   const std::string name = !opt.ndx.empty() ? opt.ndx : tag;
-  table->AttachIndex(name, expr, options, true);
+  table->AttachIndex(name, utf8ToTable(*table, expr), options, true);
   TIndexFile& f = resolveIndex(*table, name);
   TIndexCursor cursor(f);
   int32_t keys = 0;
@@ -740,7 +764,7 @@ int cmdSeek(const std::string& path, const std::string& tag, const std::string& 
             std::ostream& out) {
   auto table = openTable(path, amReadOnly);
   TIndexCursor cursor(resolveIndex(*table, tag));
-  if (!cursor.SeekKey(cursor.KeyFromValue(value).data(), stEqual)) {
+  if (!cursor.SeekKey(cursor.KeyFromValue(utf8ToTable(*table, value)).data(), stEqual)) {
     out << "found: no\n";
     return 1;
   }
@@ -796,6 +820,8 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
       app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
   import->add_option("TABLE", table, "The .dbf file")->required();
   import->add_option("FILE", csvPath, "The CSV file")->required();
+  bool importTruncate = false;
+  import->add_flag("--truncate", importTruncate, "Cut texts longer than their field");
 
   std::string countFilter;
   bool countDeleted = false;
@@ -878,7 +904,7 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
     else if (*create)
       cmdCreate(table, fields, level, force, createCodePage, createLocale);
     else if (*import)
-      cmdImport(table, csvPath, out);
+      cmdImport(table, csvPath, importTruncate, out);
     else if (*pack)
       cmdPack(table, out);
     else if (*eval)

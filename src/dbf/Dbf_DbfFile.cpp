@@ -55,6 +55,13 @@ std::pair<int, int> trimmed(const uint8_t* p, int size, bool leading) {
   return {b, e};
 }
 
+// Logical letters: T, t, Y and y are true; F, f, N, n (and anything else) false.
+bool isTrueLogical(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
+
+bool isAllZeroDigits(const uint8_t* b, const uint8_t* e) {
+  return std::all_of(b, e, [](uint8_t c) { return c == '0'; });
+}
+
 // Parses a whole decimal integer; false when the text is not one.
 template <typename T>
 bool parseInteger(const char* b, const char* e, T& out) {
@@ -196,15 +203,19 @@ void TDbfFile::OpenTable() {
 
     ReadFieldList();
 
-    // The memo bit follows the field list. FoxPro memos (.fpt) are not read
-    // by this engine. A dBase table whose .dbt is missing still opens, so its
-    // other fields can be read; its memo texts read as absent and a pack,
-    // which would orphan them, is refused.
+    // The memo bit follows the field list. FoxPro tables keep their memos in
+    // ".fpt" files (read only, like the tables). A table whose memo file is
+    // missing still opens, so its other fields can be read; its memo texts
+    // read as absent and a pack, which would orphan them, is refused.
     MemoMissing = false;
     if (HasBlobFields()) {
-      const std::string memoName = changeFileExt(FileName, ".dbt");
-      if (!isFoxProLevel(Level) && !os::fileExists(memoName)) MemoMissing = true;
-      if (!isFoxProLevel(Level) && !MemoMissing) {
+      std::string memoName = changeFileExt(FileName, ".dbt");
+      if (isFoxProLevel(Level)) {
+        memoName = changeFileExt(FileName, ".fpt");
+        if (!os::fileExists(memoName)) memoName = changeFileExt(FileName, ".FPT");
+      }
+      if (!os::fileExists(memoName)) MemoMissing = true;
+      if (!MemoMissing) {
         auto memo = std::make_unique<TDbtFile>(memoName);
         memo->Open(GetAccessMode(), false, 0, Level);
         MemoFile = std::move(memo);
@@ -213,6 +224,7 @@ void TDbfFile::OpenTable() {
     } else {
       GetHeader()[0] &= 0x7F;
     }
+    CpgCodePage = readCpgCodePage();
     if (GetHeader()[28] != 0 && OpenProductionIndex) openProductionIndex();
     if (AbortOpen) {
       IndexFiles.clear();
@@ -555,7 +567,23 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
 }
 
 int TDbfFile::TableCodePage() const {
-  return ::tav::TableCodePage(Level, LanguageId(), LanguageName());
+  const int named = ::tav::TableCodePage(Level, LanguageId(), LanguageName());
+  return named != 0 ? named : CpgCodePage;
+}
+
+int TDbfFile::readCpgCodePage() const {
+  // The shapefile convention: a small text file X.cpg naming the code page.
+  const std::string cpg = changeFileExt(FileName, ".cpg");
+  if (!os::fileExists(cpg)) return 0;
+  try {
+    os::File f =
+        os::File::open(cpg, os::Access::Read, os::Share::ReadWrite, os::Disposition::OpenExisting);
+    char text[64];
+    const size_t n = f.readAt(text, sizeof text, 0).bytes;
+    return CodePageOfCpgText(std::string_view(text, n));
+  } catch (const Exception&) {
+    return 0;  // an unreadable .cpg names nothing
+  }
 }
 
 void TDbfFile::EnterExclusive() {
@@ -661,6 +689,10 @@ bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8
   const bool isString = type == ftString || type == ftFixedChar || type == ftWideString;
   auto [b, e] = trimmed(p, size, !isString);
   if (b == e) return false;
+  // Other writers store "?" for an unknown logical and all zeros for a null
+  // date; both read as no value.
+  if (type == ftBoolean && p[b] == '?') return false;
+  if ((type == ftDate || type == ftDateTime) && isAllZeroDigits(p + b, p + e)) return false;
   if (!dst) return true;
   const char* tb = reinterpret_cast<const char*>(p + b);
   const char* te = reinterpret_cast<const char*>(p + e);
@@ -690,7 +722,7 @@ bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8
       return true;
     }
     case ftBoolean:
-      *static_cast<bool*>(dst) = *tb == 'T' || *tb == 't';
+      *static_cast<bool*>(dst) = isTrueLogical(*tb);
       return true;
     case ftFloat:
     case ftCurrency: {
