@@ -34,34 +34,6 @@ namespace {
 using forms::TTreeNode;
 namespace ft = forms::testing;
 
-struct BookmarkRow {
-  int ng;
-  std::string name;
-  int np;  // 0: blank
-  std::string url;
-};
-
-// A bookmark table file with the given rows.
-void writeTable(const std::string& path, const std::vector<BookmarkRow>& rows) {
-  auto f = createTable(path, bookmarkFields());
-  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
-  for (const BookmarkRow& r : rows) {
-    f->InitRecord(rec.data());
-    const double ng = r.ng, np = r.np;
-    f->WriteFieldValue(0, ftFloat, rec.data(), &ng);
-    f->WriteFieldValue(1, ftString, rec.data(), &r.name);
-    if (r.np) f->WriteFieldValue(2, ftFloat, rec.data(), &np);
-    f->WriteFieldValue(3, ftString, rec.data(), &r.url);
-    f->AppendRecord(rec.data());
-  }
-  f->CloseTable();
-}
-
-std::vector<BookmarkRow> exampleTable() {
-  return {{1, "NEWS", 0, ""}, {2, "TOOLS", 0, ""},           {3, "Example page", 1, "http://e/"},
-          {4, "Sub", 2, ""},  {5, "Page B", 4, "http://b/"}, {6, "Lost", 9, "http://l/"}};
-}
-
 // Every node as "-" per level and its text, in collection order.
 std::vector<std::string> shape(const forms::TTreeView& tree) {
   std::vector<std::string> r;
@@ -110,8 +82,8 @@ class TreeControl : public ::testing::Test {
     t.SetParentField("NG");
     t.SetDisplayFields("NAME");
   }
-  void open(const std::vector<BookmarkRow>& rows) {
-    writeTable(dir.file("Data.dbf"), rows);
+  void open(const std::vector<TreeRow>& rows) {
+    writeTreeTable(dir.file("Data.dbf"), rows);
     tb.SetTableName(dir.file("Data.dbf"));
     src.SetDataSet(&tb);
     tree.SetDataSource(&src);
@@ -158,7 +130,7 @@ class TreeControl : public ::testing::Test {
 };
 
 TEST_F(TreeControl, BuildsTheNodesAndSelectsTheCursorsRow) {
-  open(exampleTable());
+  open(exampleRows());
   EXPECT_EQ(
       (std::vector<std::string>{"NEWS", "-Example page", "TOOLS", "-Sub", "--Page B", "Lost"}),
       shape(tree));
@@ -182,7 +154,7 @@ TEST_F(TreeControl, AsIsKeepsTheLoadOrderAndShowsATooDeepLineOneLevelDown) {
   tree.SetBuildMode(trbmAsIs);
   // D's nearest parent chain (C under P) makes it two levels deep right after
   // the top-level X: it is shown one level below X instead of going missing.
-  open({{1, "P", 0, ""}, {2, "C", 1, ""}, {3, "X", 0, ""}, {4, "D", 2, ""}, {5, "E", 4, ""}});
+  open({{1, "P", {}, ""}, {2, "C", 1, ""}, {3, "X", {}, ""}, {4, "D", 2, ""}, {5, "E", 4, ""}});
   EXPECT_EQ((std::vector<std::string>{"P", "-C", "X", "-D", "--E"}), shape(tree));
   EXPECT_EQ(2, tree.DataList().Lines()[3].Depth);
   tb.Locate("NG", TVariant(5), 0);
@@ -197,8 +169,8 @@ TEST_F(TreeControl, EmptyTableGivesNoNodesAndNoSelection) {
 }
 
 TEST_F(TreeControl, ClicksRightClicksAndKeysMoveTheCursorToTheNodesRow) {
-  std::vector<BookmarkRow> rows;
-  for (int i = 1; i <= 12; ++i) rows.push_back({i, "Row " + std::to_string(100 + i), 0, ""});
+  std::vector<TreeRow> rows;
+  for (int i = 1; i <= 12; ++i) rows.push_back({i, "Row " + std::to_string(100 + i), {}, ""});
   open(rows);
   RecordingLink moves;
   moves.SetDataSource(&src);
@@ -259,7 +231,7 @@ TEST_F(TreeControl, ClicksRightClicksAndKeysMoveTheCursorToTheNodesRow) {
 }
 
 TEST_F(TreeControl, EditAndInsertAreFollowedOnTheirNodeWithoutMovingTheCursor) {
-  open(exampleTable());
+  open(exampleRows());
   RecordingLink moves;
   moves.SetDataSource(&src);
   moves.Take();
@@ -299,7 +271,7 @@ TEST_F(TreeControl, EditAndInsertAreFollowedOnTheirNodeWithoutMovingTheCursor) {
 }
 
 TEST_F(TreeControl, ExpandedNodesAndTheSelectionSurviveARebuild) {
-  open(exampleTable());
+  open(exampleRows());
   nodeNamed(tree, "TOOLS")->Expand(false);
   nodeNamed(tree, "Sub")->Expand(false);
   tb.Locate("NG", TVariant(5), 0);
@@ -316,7 +288,7 @@ TEST_F(TreeControl, ExpandedNodesAndTheSelectionSurviveARebuild) {
 }
 
 TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {
-  open(exampleTable());
+  open(exampleRows());
   tree.SetHideSelection(false);
   tb.Locate("NG", TVariant(2), 0);
   TTreeNode* selected = tree.Selected();
@@ -373,10 +345,10 @@ TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {
 }
 
 TEST_F(TreeControl, APanelLikeTreeWithThreeLevels) {
-  std::vector<BookmarkRow> rows = exampleTable();
+  std::vector<TreeRow> rows = exampleRows();
   rows.push_back({7, "Reference", 2, ""});
   rows.push_back({8, "Manual", 7, "http://m/"});
-  rows.push_back({11, "Archive", 0, ""});
+  rows.push_back({11, "Archive", {}, ""});
   open(rows);
   tree.RightClickSelect = true;
   tree.SetSortType(forms::TSortType::stText);
@@ -391,7 +363,7 @@ TEST_F(TreeControl, APanelLikeTreeWithThreeLevels) {
 }
 
 TEST_F(TreeControl, SelectingByKeyAndItsTextForm) {
-  open(exampleTable());
+  open(exampleRows());
   tree.AutoSelectItem = true;
   tree.SelectByKey(TVariant(4));
   EXPECT_EQ("Sub", tree.Selected()->Text());
@@ -405,7 +377,7 @@ TEST_F(TreeControl, SelectingByKeyAndItsTextForm) {
 }
 
 TEST_F(TreeControl, ParentNodesAreNotSelectableWhenAsked) {
-  open(exampleTable());
+  open(exampleRows());
   focus();
   ASSERT_EQ("NEWS", tree.Selected()->Text());
   tree.SetNotSelectParent(true);
@@ -428,7 +400,7 @@ TEST_F(TreeControl, ParentNodesAreNotSelectableWhenAsked) {
 
 TEST_F(TreeControl, TheCheckListHoldsTheKeysOfCheckedRows) {
   tree.MultiSelect.Enabled = true;
-  open(exampleTable());
+  open(exampleRows());
   focus();
   std::vector<std::string> log;
   tree.OnCheckListChanging = [&](TrCustomDBTreeView&, const TVariant& key, TrCheckListAction a,
@@ -487,7 +459,7 @@ TEST_F(TreeControl, TheCheckListHoldsTheKeysOfCheckedRows) {
 }
 
 TEST_F(TreeControl, APopupTreePicksARowWithoutMovingTheCursor) {
-  open(exampleTable());
+  open(exampleRows());
   tb.Locate("NG", TVariant(2), 0);
   TrPopupTree popup;
   configure(popup.Tree());
@@ -569,7 +541,7 @@ class TreeSequences : public TreeControl {
                                        PTreeDataEntry) { ++folderEntries; };
   }
   void startUp() {
-    writeTable(dir.file("Data.dbf"), exampleTable());
+    writeTreeTable(dir.file("Data.dbf"), exampleRows());
     for (BookmarkCursor* c : {&tb, &tb1}) c->SetTableName(dir.file("Data.dbf"));
     tb1.SetFilter("URL=''");
     tb1.SetFiltered(true);

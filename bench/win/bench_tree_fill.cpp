@@ -19,7 +19,6 @@
 #include "dbf/Dbf.h"
 #include "platform/forms/application.h"
 #include "platform/forms/forms.h"
-#include "tests/dbf/dbf_test_util.h"
 #include "tests/treeview/tree_fixtures.h"
 #include "treeview/rDBTreeView.h"
 
@@ -38,23 +37,6 @@ double medianMs(int runs, const std::function<void()>& prepare, const std::funct
   }
   std::sort(ms.begin(), ms.end());
   return ms[ms.size() / 2];
-}
-
-void writeTable(const std::string& path, int rows) {
-  auto f = test::createTable(path, test::bookmarkFields());
-  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
-  for (const test::TreeRow& r : test::bookmarkTreeRows(rows)) {
-    f->InitRecord(rec.data());
-    const double ng = *r.ng;
-    f->WriteFieldValue(0, ftFloat, rec.data(), &ng);
-    f->WriteFieldValue(1, ftString, rec.data(), &r.name);
-    if (r.np) {
-      const double np = *r.np;
-      f->WriteFieldValue(2, ftFloat, rec.data(), &np);
-    }
-    f->AppendRecord(rec.data());
-  }
-  f->CloseTable();
 }
 
 }  // namespace
@@ -79,7 +61,7 @@ int main(int argc, char** argv) {
   const std::string path =
       (std::filesystem::temp_directory_path() / ("tav_bench_fill_" + std::to_string(rows) + ".dbf"))
           .string();
-  writeTable(path, rows);
+  test::writeTreeTable(path, test::bookmarkTreeRows(rows));
   TDbf table;
   table.SetTableName(path);
   TDataSource source;
