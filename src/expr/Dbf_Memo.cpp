@@ -147,8 +147,11 @@ std::string TDbtFile::ReadMemo(int32_t firstBlock, std::string& stream) {
     if (n < kSignatureSize) return "its block header is cut short";
     const uint32_t length = fox ? getBE32(buf + 4) + uint32_t(kFptMemoHeader) : getLE32(buf + 4);
     if (length <= uint32_t(kSignatureSize)) return {};
-    // The length is only believed as far as the file goes, and never into
-    // the block of another memo.
+    // The length is only believed as far as the file goes. A length that
+    // runs past the end is damaged: then the text also stops where another
+    // memo's block begins. A length that fits is believed whole, since a
+    // memo's own bytes may look like another memo's header.
+    const bool lengthFits = int64_t(block) * bs + int64_t(length) <= FileLength();
     uint64_t remaining = length - uint32_t(kSignatureSize);
     const uint64_t take = std::min<uint64_t>(remaining, uint64_t(n - kSignatureSize));
     stream.append(reinterpret_cast<const char*>(buf + kSignatureSize), size_t(take));
@@ -156,7 +159,7 @@ std::string TDbtFile::ReadMemo(int32_t firstBlock, std::string& stream) {
     while (remaining > 0 && n == bs && block < INT32_MAX) {
       n = readBlock(++block);
       if (n <= 0) break;
-      if (!fox && n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0)
+      if (!fox && !lengthFits && n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0)
         return formatMessage("its length %u runs into the memo at block %d", length,
                              static_cast<int>(block));
       const uint64_t part = std::min<uint64_t>(remaining, uint64_t(n));

@@ -284,6 +284,22 @@ TEST(Memo, RealFiles) {
   EXPECT_THROW(fox.MemoFile->StoreMemo(block, 0, "x"), EDbfError);
 }
 
+// A binary memo may hold what looks like another memo's header where a block
+// begins; its length fits the file, so it is read back whole.
+TEST(Memo, BytesLikeAMemoHeaderInsideAMemoReadBackWhole) {
+  TempDir dir;
+  const std::string path = dir.file("m.dbt");
+  std::string body(1500, 'x');
+  const char header[] = {'\xFF', '\xFF', '\x08', '\x00', '\x10', '\x00', '\x00', '\x00'};
+  body.replace(512 - 8, sizeof header, header, sizeof header);  // at block 2's start
+  auto f = create(path, lvDBase4);
+  int32_t block = 0;
+  f->StoreMemo(block, 0, body);
+  std::string back;
+  EXPECT_EQ(f->ReadMemo(block, back), "");
+  EXPECT_EQ(back, body);
+}
+
 TEST(Memo, MalformedFiles) {
   TempDir dir;
   const std::string path = dir.file("bad.dbt");
