@@ -44,7 +44,8 @@ function(tav_add_test name)
     add_test(NAME ${name}
       COMMAND ${CMAKE_SOURCE_DIR}/cmake/run_windows_test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
               $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+    # Windows programs share one X display and real input: one at a time.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine_display)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endif()

@@ -1,7 +1,9 @@
 #include "app/frmgl.h"
 
+#include "app/capture.h"
 #include "app/dm.h"
 #include "platform/forms/system_services.h"
+#include "ui/CaptIm.h"
 #include "ui/Image.h"
 #include "ui/Tree.h"
 
@@ -19,6 +21,43 @@ TFormOptions glOptions() {
   return o;
 }
 constexpr int kHelpContextHelp = 10;
+
+// What the capture sequence fills: the add dialog's boxes and thumbnail; it
+// closes the panel and the preview first.
+class TCaptureTarget : public TCaptureSink {
+ public:
+  explicit TCaptureTarget(ui::TProgram& program) : program_(program) {}
+  void ClosePanels() override {
+    if (program_.frmBook) program_.frmBook->ClosePanel();
+    if (program_.frmImage) program_.frmImage->Close();
+  }
+  void SetAddress(const std::string& url) override { dialog().edURL.SetText(url); }
+  void SetTitle(const std::string& title) override { dialog().edText.SetText(title); }
+  TSize ThumbnailBox() const override {
+    return {dialog().imgSmall.Width(), dialog().imgSmall.Height()};
+  }
+  void SetThumbnail(TBitmap&& thumbnail) override {
+    dialog().imgSmall.SetPicture(std::move(thumbnail));
+  }
+  void ShowDialog() override {
+    ui::TfrmCapt& d = dialog();
+    d.ShowForm();
+    // Painted now, before the full-size shot is encoded: the user sees the
+    // dialog at once.
+    UpdateWindow(d.Handle());
+  }
+  void Report(const std::string& text) override {
+    showMessage(TApplication::Instance()->Handle(), text, "Tavelin");
+  }
+
+ private:
+  ui::TfrmCapt& dialog() const {
+    if (!program_.frmCapt) throw Exception("The Add BookMark dialog does not exist");
+    return *program_.frmCapt;
+  }
+  ui::TProgram& program_;
+};
+
 constexpr int kHelpContextAbout = 21;
 }  // namespace
 
@@ -61,6 +100,20 @@ void Tglfrm::FormCreate() {
   RxTrayIcon1.OnClick = [this] { RxTrayIcon1Click(); };
   RxTrayIcon1.OnMouseMove = [this](int, int) { RxTrayIcon1MouseMove(); };
   RxTrayIcon1.SetActive(true);
+  captureHook_ =
+      TApplication::Instance()->HookMainWindow([this](TMessage& m) { return CaptureHook(m); });
+}
+
+bool Tglfrm::CaptureHook(TMessage& message) {
+  if (message.Msg != kCaptureMessage) return false;
+  message.Result = 0;
+  try {
+    TCaptureTarget target(program_);
+    runCapture(shot, program_.ProgramFolder + "images\\tmp", target);
+  } catch (...) {
+    handleCurrentException();
+  }
+  return true;
 }
 
 void Tglfrm::FormClose(TCloseAction&) {
@@ -69,7 +122,11 @@ void Tglfrm::FormClose(TCloseAction&) {
   if (program_.dm1) program_.dm1->tb.Close();
 }
 
-void Tglfrm::FormDestroy() { RxTrayIcon1.SetActive(false); }
+void Tglfrm::FormDestroy() {
+  if (captureHook_) TApplication::Instance()->UnhookMainWindow(captureHook_);
+  captureHook_ = 0;
+  RxTrayIcon1.SetActive(false);
+}
 
 void Tglfrm::RxTrayIcon1Click() {
   if (program_.frmBook) program_.frmBook->ShowPanel();

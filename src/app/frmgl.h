@@ -1,9 +1,12 @@
 // Tglfrm, the hidden main window glfrm: it carries the notification-area
-// icon with its menu (Help, About, Exit), and closing it ends the program.
-// The capture hook and the shot bitmap build on this class.
+// icon with its menu (Help, About, Exit), the hook on the application window
+// that runs the capture sequence on message 3024, and the shot bitmap with
+// the last page shot. Closing it ends the program.
 #pragma once
 
+#include "platform/forms/application.h"
 #include "platform/forms/forms.h"
+#include "platform/forms/graphics.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/tray_icon.h"
 #include "ui/program.h"
@@ -31,9 +34,17 @@ class Tglfrm : public forms::TForm {
   forms::TMenuItem& N1;
   forms::TMenuItem& Exit1;
   forms::TTrayIcon RxTrayIcon1;
+  // The last full shot of the page view (its rightmost 20 columns left out).
+  forms::TBitmap shot;
 
  protected:
   ui::TProgram& program_;
+
+ private:
+  // The application window's hook: message 3024 runs the capture sequence
+  // and counts as handled; every other message goes on untouched.
+  bool CaptureHook(forms::TMessage& message);
+  int captureHook_ = 0;
 };
 
 // The icon's picture: 32 x 32, a page with a bookmark ribbon on a blue tile.

@@ -38,12 +38,71 @@ const char* levelName(TDbfLevel level) {
   return "?";
 }
 
-std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode) {
+// A damaged production index does not keep a reader from the rows: it is
+// left out with a warning on `warn`.
+void warnIndexDamage(const TDbfFile& table, std::ostream* warn) {
+  if (warn && !table.IndexDamage.empty())
+    *warn << "tavdbf: warning: " << table.IndexDamage
+          << " The rows are read without it; \"tavdbf index rebuild\" makes it anew.\n";
+}
+
+std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode,
+                                    std::ostream* warn = nullptr) {
   auto table = std::make_unique<TDbfFile>(path);
   table->SetAccessMode(mode);
+  table->SkipDamagedIndex = mode == amReadOnly;
   table->OpenTable();
   if (!table->Opened) throw EDbfError("Invalid DBF file.");
+  warnIndexDamage(*table, warn);
   return table;
+}
+
+// Makes the production index X.mdx anew with these tags: built whole under
+// another name, put on the device, then moved over the old file in one step,
+// so that a crash leaves the old file in place. The table names it after.
+void remakeProductionIndex(const std::string& path, const std::vector<TIndexTagInfo>& tags) {
+  TDbfFile table(path);
+  table.SetAccessMode(amExclusiveOpen);
+  table.OpenProductionIndex = false;
+  table.OpenTable();
+  if (!table.Opened) throw EDbfError("Invalid DBF file.");
+  const std::string mdx = changeFileExt(path, ".mdx");
+  const std::string temp = changeFileExt(path, ".new.mdx");
+  try {
+    auto f = table.NewIndexFile(temp);
+    f->Open(amExclusiveCreate, true);
+    for (const TIndexTagInfo& t : tags) {
+      f->CreateTag(t.Name, t.Expression, t.Options);
+      table.RegenerateIndex(*f, t.Name);
+    }
+    f->FlushIndex();
+    f->FlushHeader();
+    f->Sync();
+    f->CloseFile();
+  } catch (...) {
+    os::deleteFile(temp);
+    throw;
+  }
+  if (!os::replaceFile(temp, mdx)) {
+    os::deleteFile(temp);
+    throw EInOutError(formatMessage("Cannot replace \"%s\"", mdx.c_str()), 0);
+  }
+  table.GetHeader()[28] = 1;
+  table.WriteHeader();
+  table.CloseTable();
+}
+
+// The tags the table's production index declares (none when it names none).
+std::vector<TIndexTagInfo> declaredTags(const std::string& path) {
+  {
+    auto table = std::make_unique<TDbfFile>(path);
+    table->SetAccessMode(amReadOnly);
+    table->OpenProductionIndex = false;
+    table->OpenTable();
+    if (!table->Opened) throw EDbfError("Invalid DBF file.");
+    if (table->GetHeader()[28] == 0) return {};
+  }
+  return ReadMdxTagList(changeFileExt(path, ".mdx"));
 }
 
 std::string jsonString(const std::string& s) {
@@ -133,6 +192,7 @@ TIndexFile& resolveIndex(TDbfFile& table, const std::string& tag) {
     table.AttachIndex(tag, "", 0, false);
   }
   TIndexFile* f = table.FindIndex(tag);
+  if (!f && !table.IndexDamage.empty()) throw EIndexDamaged(table.IndexDamage);
   if (!f) throw EDbfError(formatMessage(STRING_INDEX_NOT_FOUND, tag.c_str()));
   f->SelectTag(f->IsMdx() ? tag : std::string());
   return *f;
@@ -145,9 +205,18 @@ std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
     for (int32_t r = 1; r <= table.PageCount(); ++r) order.push_back(r);
     return order;
   }
-  TIndexCursor cursor(resolveIndex(table, tag));
+  TIndexFile& f = resolveIndex(table, tag);
+  TIndexCursor cursor(f);
   cursor.MoveBeforeFirst();
   while (cursor.MoveNext()) order.push_back(cursor.RecordNumber());
+  // A walk that met more or fewer entries than the tag must hold shows a
+  // damaged tag: its order would hide rows or show some twice.
+  std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
+  const int32_t records = table.PageCount();
+  int32_t deleted = 0;
+  for (int32_t r = 1; r <= records; ++r)
+    if (table.ReadRecord(r, record.data()) == table.GetRecordSize() && record[0] == '*') ++deleted;
+  f.CheckEntryCount(static_cast<int32_t>(order.size()), records, deleted);
   return order;
 }
 
@@ -156,11 +225,14 @@ std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
 // length: the tool evaluates, it builds no index keys).
 class ToolCursor : public TDbf {
  public:
-  ToolCursor(const std::string& path, const std::string& filter, bool showDeleted) {
+  ToolCursor(const std::string& path, const std::string& filter, bool showDeleted,
+             std::ostream& warn) {
     SetTableName(std::filesystem::absolute(path).string());
     ReadOnly = true;
+    SkipDamagedIndex = true;
     Open();
     if (!Active()) throw EDbfError("Invalid DBF file.");
+    warnIndexDamage(*DbfFile(), &warn);
     SetShowDeleted(showDeleted);
     if (!filter.empty()) {
       SetFilter(filter);
@@ -185,14 +257,19 @@ void csvHeader(const TDbfFile& table, bool deleted, std::ostream& out) {
   out << "\n";
 }
 
-// One row as a CSV or JSON line, from its stored bytes.
+// One row as a CSV or JSON line, from its stored bytes. What cannot be read
+// whole (a damaged memo) is shown as far as it goes and told in problems,
+// with the record number.
 void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool deleted,
-              std::ostream& out) {
+              std::ostream& out, int32_t recNo = 0, std::vector<std::string>* problems = nullptr) {
   const int n = table.FieldList.Count();
   const bool isDeleted = record[0] == '*';
   if (json) out << "{";
   for (int i = 0; i < n; ++i) {
     const FieldText v = fieldToText(table, i, record);
+    if (problems && !v.problem.empty())
+      problems->push_back(formatMessage("record %d, field %s: %s", static_cast<int>(recNo),
+                                        table.FieldList[i].FieldName.c_str(), v.problem.c_str()));
     if (json) {
       out << (i ? "," : "") << jsonString(table.FieldList[i].FieldName) << ":";
       if (!v.text)
@@ -219,29 +296,45 @@ void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool dele
 // The rows a cursor shows: deleted records only with --deleted, the filter
 // judged by the engine. Values are shown from the stored bytes, converted
 // from the table's code page to UTF-8.
-void cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out) {
-  ToolCursor tb(path, opt.filter, opt.deleted);
+int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, std::ostream& err) {
+  ToolCursor tb(path, opt.filter, opt.deleted, err);
   TDbfFile& table = *tb.DbfFile();
   const bool json = opt.format == "json";
   if (!json) csvHeader(table, opt.deleted, out);
+  // Damage found on the way is told after the rows; the status says it.
+  std::vector<std::string> problems;
+  auto finish = [&] {
+    out.flush();
+    for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
+    return problems.empty() ? 0 : 1;
+  };
   if (opt.index.empty()) {
     for (tb.First(); !tb.Eof(); tb.Next())
-      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out);
-    return;
+      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out, tb.RecNo(), &problems);
+    return finish();
   }
   // In the order of an index: the same rows, judged by the same filter.
   std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
   TDbfParser* filter = tb.Filtered() ? tb.FilterParser() : nullptr;
-  for (int32_t r : recordOrder(table, opt.index)) {
+  std::vector<int32_t> order;
+  try {
+    order = recordOrder(table, opt.index);
+  } catch (const EIndexDamaged& e) {
+    throw EIndexDamaged(std::string(e.what()) + " \"tavdbf index rebuild " + path +
+                        "\" repairs it.");
+  }
+  for (int32_t r : order) {
     if (r < 1 || table.ReadRecord(r, record.data()) < table.GetRecordSize()) continue;
     if (record[0] == '*' && !opt.deleted) continue;
     if (filter && !filter->ResultAsBoolean(filter->EvaluateRecord(record.data()))) continue;
-    printRow(table, record.data(), json, opt.deleted, out);
+    printRow(table, record.data(), json, opt.deleted, out, r, &problems);
   }
+  return finish();
 }
 
-void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out) {
-  ToolCursor tb(path, filter, deleted);
+void cmdCount(const std::string& path, const std::string& filter, bool deleted, std::ostream& out,
+              std::ostream& err) {
+  ToolCursor tb(path, filter, deleted, err);
   out << "records: " << tb.RecordCount() << "\n";
   out << "visible: " << tb.VisibleRecordCount() << "\n";
 }
@@ -260,8 +353,8 @@ std::vector<std::string> splitList(const std::string& text) {
 // Locate as the program calls it: the first visible row in file order whose
 // fields equal the values. Returns whether a row was found.
 bool cmdLocate(const std::string& path, const std::string& fields, const std::string& values,
-               bool caseInsensitive, bool partial, std::ostream& out) {
-  ToolCursor tb(path, "", false);
+               bool caseInsensitive, bool partial, std::ostream& out, std::ostream& err) {
+  ToolCursor tb(path, "", false, err);
   const std::vector<TField*> list = tb.GetFieldList(fields);
   const std::vector<std::string> texts = splitList(values);
   if (texts.size() != list.size())
@@ -516,9 +609,19 @@ void cmdEval(const std::string& text, const std::string& tablePath, int recordNo
 }
 
 void cmdPack(const std::string& path, std::ostream& out) {
-  auto table = openTable(path, amExclusiveOpen);
-  table->PackFile();
-  out << "records: " << table->PageCount() << "\n";
+  // The engine's pack leaves the production index behind; the tool makes
+  // the same tags anew for the packed rows.
+  const std::vector<TIndexTagInfo> tags = declaredTags(path);
+  int32_t records = 0;
+  {
+    auto table = openTable(path, amExclusiveOpen);
+    table->PackFile();
+    records = table->PageCount();
+    table->CloseTable();
+  }
+  if (!tags.empty()) remakeProductionIndex(path, tags);
+  out << "records: " << records << "\n";
+  for (const TIndexTagInfo& t : tags) out << "rebuilt: " << t.Name << "\n";
 }
 
 // ---------------------------------------------------------------- indexes
@@ -563,16 +666,38 @@ std::vector<std::string> tagsOf(TDbfFile& table, const std::string& tag) {
 }
 
 void cmdIndexRebuild(const std::string& path, const std::string& tag, std::ostream& out) {
-  auto table = openTable(path, amExclusiveOpen);
-  for (const std::string& t : tagsOf(*table, tag)) {
-    TIndexFile& f = resolveIndex(*table, t);
-    table->RegenerateIndex(f, f.IsMdx() ? t : std::string());
-    out << "rebuilt: " << t << "\n";
+  if (tag.empty()) {
+    // The whole production index is made anew: a compact file, even when
+    // the old one's trees are damaged.
+    const std::vector<TIndexTagInfo> tags = declaredTags(path);
+    if (!tags.empty()) remakeProductionIndex(path, tags);
+    for (const TIndexTagInfo& t : tags) out << "rebuilt: " << t.Name << "\n";
+    return;
   }
+  auto table = openTable(path, amExclusiveOpen);
+  TIndexFile& f = resolveIndex(*table, tag);
+  table->RegenerateIndex(f, f.IsMdx() ? tag : std::string());
+  table->CloseTable();
+  out << "rebuilt: " << tag << "\n";
+}
+
+// The table stops naming its production index; the file stays where it is.
+void cmdIndexDetach(const std::string& path, std::ostream& out) {
+  TDbfFile table(path);
+  table.SetAccessMode(amExclusiveOpen);
+  table.OpenProductionIndex = false;
+  table.OpenTable();
+  if (!table.Opened) throw EDbfError("Invalid DBF file.");
+  const bool named = table.GetHeader()[28] != 0;
+  table.GetHeader()[28] = 0;
+  if (named) table.WriteHeader();
+  table.CloseTable();
+  out << "detached: " << changeFileExt(path, ".mdx") << "\n";
 }
 
 void cmdIndexList(const std::string& path, std::ostream& out) {
   auto table = openTable(path, amReadOnly);
+  if (!table->IndexDamage.empty()) throw EIndexDamaged(table->IndexDamage);
   if (!table->MdxFile) return;
   for (int i = 0; i < table->MdxFile->TagCount(); ++i) {
     const TIndexTagInfo info = table->MdxFile->TagInfo(i);
@@ -585,8 +710,15 @@ void cmdIndexList(const std::string& path, std::ostream& out) {
 }
 
 int cmdIndexCheck(const std::string& path, const std::string& tag, std::ostream& out) {
-  auto table = openTable(path, amReadOnly);
+  auto table = std::make_unique<TDbfFile>(path);
+  table->SetAccessMode(amReadOnly);
+  table->OpenTable();
+  if (!table->Opened) throw EDbfError("Invalid DBF file.");
   int status = 0;
+  if (table->ProductionIndexMissing) {
+    out << changeFileExt(path, ".mdx") << ": missing (the table names it)\n";
+    status = 1;
+  }
   for (const std::string& t : tagsOf(*table, tag)) {
     const std::vector<std::string> problems = resolveIndex(*table, t).CheckTag();
     if (problems.empty()) {
@@ -712,6 +844,9 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
   auto* indexRebuild = index->add_subcommand("rebuild", "Rebuild one tag or every tag");
   indexRebuild->add_option("TABLE", table, "The .dbf file")->required();
   indexRebuild->add_option("TAG", tag, "Tag name (or .ndx file)");
+  auto* indexDetach = index->add_subcommand(
+      "detach", "Stop the table naming its production index (the .mdx file is kept)");
+  indexDetach->add_option("TABLE", table, "The .dbf file")->required();
   auto* indexList = index->add_subcommand("list", "List the tags of the production index");
   indexList->add_option("TABLE", table, "The .dbf file")->required();
   auto* indexCheck = index->add_subcommand("check", "Verify tags against the table");
@@ -735,7 +870,7 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
     if (*info)
       cmdInfo(table, out);
     else if (*dump)
-      cmdDump(table, dumpOpt, out);
+      status = cmdDump(table, dumpOpt, out, err);
     else if (*create)
       cmdCreate(table, fields, level, force, createCodePage, createLocale);
     else if (*import)
@@ -745,15 +880,18 @@ int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream
     else if (*eval)
       cmdEval(expression, table, recordNo, out);
     else if (*count)
-      cmdCount(table, countFilter, countDeleted, out);
+      cmdCount(table, countFilter, countDeleted, out, err);
     else if (*locate)
-      status = cmdLocate(table, locateFields, locateValues, caseInsensitive, partial, out) ? 0 : 1;
+      status =
+          cmdLocate(table, locateFields, locateValues, caseInsensitive, partial, out, err) ? 0 : 1;
     else if (*indexCreate)
       cmdIndexCreate(table, tag, expression, indexOpt, out);
     else if (*indexDrop)
       cmdIndexDrop(table, tag, out);
     else if (*indexRebuild)
       cmdIndexRebuild(table, tag, out);
+    else if (*indexDetach)
+      cmdIndexDetach(table, out);
     else if (*indexList)
       cmdIndexList(table, out);
     else if (*indexCheck)

@@ -134,9 +134,12 @@ FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record) {
     case ftGraphic: {
       // The memo's text from the memo file; without one, nothing to show.
       int32_t block = -1;
-      if (table.ReadFieldValue(field, type, &block, record) && block > 0 && table.MemoFile) {
+      if (!table.ReadFieldValue(field, type, &block, record) || block <= 0) return out;
+      if (table.MemoMissing)
+        out.problem = "the memo file " + changeFileExt(table.GetFileName(), ".dbt") + " is missing";
+      if (table.MemoFile) {
         std::string memo;
-        table.MemoFile->LoadMemo(block, memo);
+        out.problem = table.MemoFile->ReadMemo(block, memo);
         // Binary contents are described, not printed.
         out.text = type == ftMemo ? tableToUtf8(table, memo)
                                   : "(binary, " + std::to_string(memo.size()) + " bytes)";

@@ -16,6 +16,7 @@ enum class ValueKind { Text, Number, Boolean, Other };
 struct FieldText {
   std::optional<std::string> text;  // nullopt: the field has no value
   ValueKind kind = ValueKind::Text;
+  std::string problem;  // what is wrong with a memo that could not be read whole
 };
 
 // The value of field `field` of `record`, as UTF-8 text.

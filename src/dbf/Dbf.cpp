@@ -105,6 +105,7 @@ void TDbf::InternalOpen() {
   file->DateTimeHandling = DateTimeHandling;
   file->OnIndexMissing = OnIndexMissing;
   file->OnLocaleError = OnLocaleError;
+  file->SkipDamagedIndex = SkipDamagedIndex;
   file->OpenTable();
   if (file->AbortOpen) return;  // abandoned without a message
   dbfFile_ = std::move(file);

@@ -145,6 +145,9 @@ class TDbf : public TDataSet {
   TLanguageWarningEvent OnLanguageWarning;
   TDbfIndexMissingEvent OnIndexMissing;
   TDbfLocaleErrorEvent OnLocaleError;
+  // A read-only cursor opens without a damaged production index (the data
+  // file's IndexDamage tells why).
+  bool SkipDamagedIndex = false;
 
   // --- state ---
   TDbfFile* DbfFile() const { return dbfFile_.get(); }

@@ -192,11 +192,6 @@ void TDbfFile::OpenTable() {
     if (headerLength < FixedHeaderSize() + 1 || headerLength > GetCachedSize())
       throw EDbfError(STRING_INVALID_DBF_FILE);
 
-    const int32_t count = PageCount();
-    if (static_cast<int32_t>(getLE32(GetHeader() + 4)) != count) {
-      putLE32(GetHeader() + 4, static_cast<uint32_t>(count));
-      WriteHeader();
-    }
     ReadFieldList();
 
     // The memo bit follows the field list. FoxPro memos (.fpt) are not read
@@ -216,7 +211,7 @@ void TDbfFile::OpenTable() {
     } else {
       GetHeader()[0] &= 0x7F;
     }
-    if (GetHeader()[28] != 0) openProductionIndex();
+    if (GetHeader()[28] != 0 && OpenProductionIndex) openProductionIndex();
     if (AbortOpen) {
       IndexFiles.clear();
       IndexNames.clear();
@@ -225,6 +220,9 @@ void TDbfFile::OpenTable() {
       CloseFile();
       return;
     }
+    // Only a table that opened whole is written to: a torn last record is
+    // cut and the header count follows the file length.
+    repairLength();
   } catch (...) {
     IndexFiles.clear();
     IndexNames.clear();
@@ -234,6 +232,26 @@ void TDbfFile::OpenTable() {
     throw;
   }
   Opened = true;
+}
+
+void TDbfFile::repairLength() {
+  if (GetAccessMode() == amReadOnly) return;
+  // Appenders write their records under the table lock: holding it, no
+  // record is half written by another opening.
+  TableLock lock(*this, GetShared());
+  const int32_t count = PageCount();
+  const int64_t end = PageOffset(count + 1);
+  const int64_t length = FileLength();
+  uint8_t last = kEndOfFile;
+  if (length == end + 1) ReadBlock(&last, 1, end);
+  // Bytes after the last whole record other than the end marker are a torn
+  // append (a crash or a full disk): they go.
+  const bool torn = length > end + 1 || last != kEndOfFile;
+  if (torn) SetFileLength(end);
+  if (torn || static_cast<int32_t>(getLE32(GetHeader() + 4)) != count) {
+    putLE32(GetHeader() + 4, static_cast<uint32_t>(count));
+    WriteHeader();
+  }
 }
 
 void TDbfFile::CloseTable() {
@@ -286,6 +304,7 @@ void TDbfFile::ReadFieldList() {
   std::vector<uint8_t> desc(static_cast<size_t>(descSize) + 1);
   int32_t offset = 1;
   int64_t position = fixed;
+  bool terminated = false, early = false;
   // A terminator right after the fixed header: a table without fields.
   uint8_t first = 0;
   if (ReadBlock(&first, 1, fixed) == 1 && first == kTerminator)
@@ -325,6 +344,10 @@ void TDbfFile::ReadFieldList() {
       if (def.NativeFieldType() == '+') HasAutoInc = true;
     }
     if (name.empty() || def.FieldType() == ftUnknown) throw EDbfError(STRING_INVALID_DBF_FILE);
+    // A letter that needs more bytes than the descriptor gives (a D or M field
+    // of six bytes) would read and write into the next field: the layout
+    // cannot be trusted. Fewer is harmless (an N field wider than 20).
+    if (def.Size() > length) throw EDbfError(STRING_INVALID_DBF_FILE);
     // Every field must lie inside the record.
     if (def.Offset + def.Size() > recordLength || offset + length > recordLength)
       throw EDbfError(STRING_INVALID_DBF_FILE);
@@ -340,10 +363,38 @@ void TDbfFile::ReadFieldList() {
     offset += length;
     if (FieldList.Count() > kMaxFields)
       throw EDbfError(formatMessage(STRING_INVALID_FIELD_COUNT, FieldList.Count()));
-    if (i >= count || got < descSize + 1 || desc[static_cast<size_t>(descSize)] == kTerminator)
+    if (got == descSize + 1 && desc[static_cast<size_t>(descSize)] == kTerminator) {
+      terminated = true;
+      early = i < count;
       break;
+    }
+    if (i >= count || got < descSize + 1) break;
   }
+  checkLayout(terminated, position, offset, early);
   if (Level == lvDBase7) readFieldProperties(position + 1);
+}
+
+void TDbfFile::checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early) {
+  const int32_t headerLength = getLE16(GetHeader() + 8);
+  const int32_t recordLength = getLE16(GetHeader() + 10);
+  // The field list ends with its terminator inside the header.
+  if (!terminated || terminator >= headerLength) throw EDbfError(STRING_INVALID_DBF_FILE);
+  const bool level34 = Level == lvDBase3 || Level == lvDBase4;
+  // A dBase III or IV list cut short by an early terminator keeps its
+  // records' length and ignores the bytes after its last field.
+  if (level34 && early) return;
+  // Otherwise records are the flag byte and the stored field lengths exactly.
+  if (recordEnd != recordLength) throw EDbfError(STRING_INVALID_DBF_FILE);
+  // Between the terminator and the first record, dBase III and IV files hold
+  // at most zero padding; anything else is a header length that points into
+  // the records. Level 7 keeps its field properties there, FoxPro a backlink.
+  if (!level34) return;
+  const int64_t gap = headerLength - terminator - 1;
+  if (gap <= 0) return;
+  std::vector<uint8_t> bytes(static_cast<size_t>(gap));
+  if (ReadBlock(bytes.data(), static_cast<int32_t>(gap), terminator + 1) < gap ||
+      std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }))
+    throw EDbfError(STRING_INVALID_DBF_FILE);
 }
 
 void TDbfFile::readFieldProperties(int64_t p) {
@@ -419,18 +470,6 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
   const int32_t descSize = DescriptorSize();
   std::vector<uint8_t> desc(static_cast<size_t>(descSize));
   bool hasMemo = false;
-  struct Restore {
-    TDbfFile& f;
-    int32_t* recordLength;
-    int32_t* headerLength;
-    ~Restore() {
-      try {
-        f.SetRecordSize(*recordLength);
-        f.SetHeaderSize(*headerLength);
-      } catch (...) {
-      }
-    }
-  };
   int32_t recordLength = 0, headerLength = 0;
   {
     for (int i = 0; i < fields.Count(); ++i) {
@@ -490,9 +529,21 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
     headerLength = fields.Count() * descSize + FixedHeaderSize() + 1;
     putLE16(h + 10, static_cast<uint16_t>(recordLength));
     putLE16(h + 8, static_cast<uint16_t>(headerLength));
-    Restore restore{*this, &recordLength, &headerLength};
-    TPagedFile::WriteHeader();
+    try {
+      TPagedFile::WriteHeader();
+    } catch (...) {
+      // The sizes follow the header even when its write failed, so the
+      // object can still be closed; the failure is the caller's.
+      try {
+        SetRecordSize(recordLength);
+        SetHeaderSize(headerLength);
+      } catch (...) {
+      }
+      throw;
+    }
   }
+  SetRecordSize(recordLength);
+  SetHeaderSize(headerLength);
   WriteHeader();
   if (hasMemo && !MemoFile) {
     auto memo = std::make_unique<TDbtFile>(changeFileExt(FileName, memoExt));
@@ -953,28 +1004,57 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
 
   applyAutoInc(record);
 
-  // The keys go in first; a refusal (a key violation in a distinct tag) takes
-  // them out of the index files already updated, and nothing is written.
+  // The keys go in first; a refusal (a key violation in a distinct tag) or a
+  // failed index write takes them out again, and nothing is written. A crash
+  // from here on leaves at most entries beyond the table, which an index
+  // check reports and a rebuild removes.
+  auto undoKeys = [&](size_t upTo) {
+    for (size_t j = upTo; j-- > 0;) {
+      try {
+        IndexFiles[j]->UndoAddKeys(n, record);
+      } catch (...) {
+      }
+    }
+  };
   for (size_t i = 0; i < IndexFiles.size(); ++i) {
     try {
       IndexFiles[i]->AddKeys(n, record);
+    } catch (const EInOutError&) {
+      // A failed index write may have left this file part-way.
+      undoKeys(i + 1);
+      throw;
     } catch (...) {
-      for (size_t j = i; j-- > 0;) {
-        try {
-          IndexFiles[j]->RemoveKeys(n, record);
-        } catch (...) {
-        }
-      }
+      undoKeys(i);
       throw;
     }
   }
 
   if (shared) ReadHeader();
-  uint8_t* h = GetHeader();
-  putLE32(h + 4, getLE32(h + 4) + 1);
-  writeHeaderAndMarker(count + 1);
-  stampLockField(record);
-  WriteRecord(n, record);
+  // What the append changes, so that a failed write (a full disk) can put
+  // the table back as it was: its keys, the header and the file length.
+  const std::vector<uint8_t> headerBefore(GetHeader(), GetHeader() + FixedHeaderSize());
+  const int64_t lengthBefore = FileLength();
+  const int64_t markerAt = PageOffset(count + 1);
+  uint8_t markerBefore = 0;
+  if (lengthBefore > markerAt) ReadBlock(&markerBefore, 1, markerAt);
+  try {
+    uint8_t* h = GetHeader();
+    putLE32(h + 4, getLE32(h + 4) + 1);
+    writeHeaderAndMarker(count + 1);
+    stampLockField(record);
+    WriteRecord(n, record);
+  } catch (...) {
+    try {
+      if (FileLength() > lengthBefore) SetFileLength(lengthBefore);
+      if (lengthBefore > markerAt) WriteBlock(&markerBefore, 1, markerAt);
+      std::copy(headerBefore.begin(), headerBefore.end(), GetHeader());
+      TPagedFile::WriteHeader();
+    } catch (...) {
+      // The next writable opening cuts what could not be cut here.
+    }
+    undoKeys(IndexFiles.size());
+    throw;
+  }
   return n;
 }
 
@@ -1000,21 +1080,40 @@ void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
 }
 
 void TDbfFile::UpdateRecord(int32_t n, uint8_t* record) {
+  // Index files 0 … upTo − 1 go back to the record's keys as it stands.
+  auto undoKeys = [&](size_t upTo) {
+    for (size_t j = upTo; j-- > 0;) {
+      try {
+        IndexFiles[j]->UndoReplaceKeys(n, record, PriorImage.data());
+      } catch (...) {
+      }
+    }
+  };
   // A refused key leaves every index file as it was and the record locked.
   for (size_t i = 0; i < IndexFiles.size(); ++i) {
     try {
       IndexFiles[i]->ReplaceKeys(n, PriorImage.data(), record);
+    } catch (const EInOutError&) {
+      // A failed index write may have left this file part-way.
+      undoKeys(i + 1);
+      throw;
     } catch (...) {
-      for (size_t j = i; j-- > 0;) {
-        try {
-          IndexFiles[j]->ReplaceKeys(n, record, PriorImage.data());
-        } catch (...) {
-        }
-      }
+      undoKeys(i);
       throw;
     }
   }
-  WriteRecord(n, record);
+  try {
+    WriteRecord(n, record);
+  } catch (...) {
+    // A failed write (a full disk) puts back what may have been torn and
+    // the keys of the record as it stands; the record stays locked.
+    try {
+      WriteRecord(n, PriorImage.data());
+    } catch (...) {
+    }
+    undoKeys(IndexFiles.size());
+    throw;
+  }
   UnlockSlot(n);
 }
 
@@ -1061,9 +1160,16 @@ std::unique_ptr<TIndexFile> TDbfFile::newIndexFile(const std::string& name) {
   return f;
 }
 
+std::unique_ptr<TIndexFile> TDbfFile::NewIndexFile(const std::string& path) {
+  return newIndexFile(path);
+}
+
 void TDbfFile::openProductionIndex() {
   const std::string mdxName = changeFileExt(FileName, ".mdx");
+  IndexDamage.clear();
+  ProductionIndexMissing = false;
   if (!os::fileExists(mdxName)) {
+    ProductionIndexMissing = true;
     bool deleteLink = true;
     if (OnIndexMissing) OnIndexMissing(deleteLink);
     if (deleteLink)
@@ -1073,7 +1179,14 @@ void TDbfFile::openProductionIndex() {
     return;
   }
   auto f = newIndexFile(mdxName);
-  f->Open(indexAccessMode(false), false);
+  try {
+    f->Open(indexAccessMode(false), false);
+  } catch (const EIndexDamaged& e) {
+    // Reading needs no index: the rows stay reachable while it is damaged.
+    if (!SkipDamagedIndex || GetAccessMode() != amReadOnly) throw;
+    IndexDamage = e.what();
+    return;
+  }
   if (f->Skipped()) return;
   MdxFile = f.get();
   for (int i = 0; i < f->TagCount(); ++i) IndexNames[f->TagName(i)] = f.get();
@@ -1261,9 +1374,15 @@ void TDbfFile::PackFile() {
   if (isFoxProLevel(Level)) throw EDbfError(STRING_FOXPRO_READ_ONLY);
   if (MemoMissing)
     throw Exception(formatMessage(STRING_FILE_NOT_FOUND, changeFileExt(FileName, ".dbt").c_str()));
+  // The packed file is made from the field list; its records must have the
+  // length of these, or every record would be copied shifted.
+  int32_t fieldBytes = 1;
+  for (int i = 0; i < FieldList.Count(); ++i) fieldBytes += FieldList[i].Size();
+  if (fieldBytes != GetRecordSize()) throw EDbfError(STRING_INVALID_DBF_FILE);
   const std::string packName = changeFileExt(FileName, ".pbf");
+  const std::string packMemo = changeFileExt(FileName, ".pbt");
   int32_t written = 0;
-  {
+  try {
     TDbfFile packed(packName);
     packed.SetAccessMode(amExclusiveCreate);
     packed.SetCreateIfMissing(true);
@@ -1305,13 +1424,22 @@ void TDbfFile::PackFile() {
     // The packed file keeps this table's header bytes that are not about its
     // structure (language driver), but names no production index.
     packed.WriteHeader();
+    packed.FlushHeader();
+    // On the device before the names change, so a crash cannot leave a
+    // packed file with records missing in the table's place.
+    packed.Sync();
+    if (packed.MemoFile) packed.MemoFile->Sync();
     packed.CloseTable();
+  } catch (...) {
+    // A failed pack leaves the table as it was and nothing beside it.
+    os::deleteFile(packName);
+    os::deleteFile(packMemo);
+    throw;
   }
   CloseTable();
   const std::string oldData = changeFileExt(FileName, ".obf");
   const std::string oldMemo = changeFileExt(FileName, ".obt");
   const std::string memo = changeFileExt(FileName, ".dbt");
-  const std::string packMemo = changeFileExt(FileName, ".pbt");
   os::deleteFile(oldData);
   os::deleteFile(oldMemo);
   os::renameFile(FileName, oldData);
@@ -1320,9 +1448,9 @@ void TDbfFile::PackFile() {
   os::renameFile(packMemo, memo);
   // Reopen the packed file; a creating opening must not create it anew.
   if (IsCreateMode()) SetAccessMode(amExclusiveOpen);
+  // The packed file already holds its count; the opening corrects it if a
+  // crash between the renames left anything else.
   OpenTable();
-  putLE32(GetHeader() + 4, static_cast<uint32_t>(PageCount()));
-  WriteHeader();
   (void)written;
 }
 

@@ -67,6 +67,14 @@ class TDbfFile : public TPagedFile {
   // Asked when the production index was made under another language driver
   // or its locale is unusable here.
   TDbfLocaleErrorEvent OnLocaleError;
+  // Production index at opening. Off: the table opens without it (a tool
+  // that makes it anew). SkipDamagedIndex: a read-only opening whose index is
+  // damaged opens without it and keeps the damage report in IndexDamage.
+  bool OpenProductionIndex = true;
+  bool SkipDamagedIndex = false;
+  std::string IndexDamage;
+  // The header names a production index whose file is missing.
+  bool ProductionIndexMissing = false;
   // Language driver for WriteStructure; the globals' when unset.
   std::optional<uint8_t> CreateLanguageId;
   std::optional<std::string> CreateLanguageName;
@@ -123,6 +131,9 @@ class TDbfFile : public TPagedFile {
   // Rebuilds tag `name` of f (empty: its single index) from every record.
   void RegenerateIndex(TIndexFile& f, const std::string& name);
   TIndexFile* FindIndex(const std::string& name) const;
+  // A closed index file at path that belongs to this table (its language
+  // driver and locale check set), for callers that build one apart.
+  std::unique_ptr<TIndexFile> NewIndexFile(const std::string& path);
   // Removes the tag `name` (or deletes the NDX file) and forgets the name.
   void DeleteIndex(const std::string& name);
 
@@ -163,6 +174,9 @@ class TDbfFile : public TPagedFile {
 
  private:
   void openProductionIndex();
+  // At a writable opening: cuts a torn last record and sets the header count
+  // from the file length.
+  void repairLength();
   std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
   TFileAccessMode indexAccessMode(bool create) const;
   void discardIndex(TIndexFile* f);
@@ -193,6 +207,12 @@ class TDbfFile : public TPagedFile {
   bool slotIsHole(int32_t n);
   void stampLockField(uint8_t* record) const;
   void readFieldProperties(int64_t position);
+  // Refuses ("Invalid DBF file.") a field list whose layout the records
+  // cannot be trusted to follow: no terminator inside the header, record
+  // data between it and the header length, or a record length other than
+  // the flag and the stored field lengths (recordEnd). `early`: the
+  // terminator came before the header's room for descriptors was used up.
+  void checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early);
   void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);
   int32_t readAutoIncCounter(const TDbfFieldDef& def);
 };

@@ -210,6 +210,18 @@ void TPagedFile::SetPageCount(int32_t n) {
   file_.setLength(CachedSize);
 }
 
+int64_t TPagedFile::FileLength() { return file_.isOpen() ? file_.length() : 0; }
+
+void TPagedFile::Sync() {
+  if (file_.isOpen()) file_.sync();
+}
+
+void TPagedFile::SetFileLength(int64_t length) {
+  file_.setLength(length);
+  CachedSize = length;
+  CountStale = true;
+}
+
 void TPagedFile::SetHeaderOffset(int32_t n) {
   if (n == HeaderOffset) return;
   FlushHeader();

@@ -67,6 +67,12 @@ class TPagedFile {
 
   int32_t PageCount();
   void SetPageCount(int32_t n);
+  // The file's length as the operating system reports it now; SetFileLength
+  // cuts (or extends) the file to exactly `length` bytes.
+  int64_t FileLength();
+  void SetFileLength(int64_t length);
+  // Puts everything written so far on the device.
+  void Sync();
 
   virtual void SetHeaderOffset(int32_t n);
   virtual void SetRecordSize(int32_t n);

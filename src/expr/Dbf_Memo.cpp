@@ -104,22 +104,26 @@ int32_t TDbtFile::NextFreeBlock() const {
   return h ? static_cast<int32_t>(getLE32(h) & 0x7FFFFFFF) : 0;
 }
 
-void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) {
+void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) { ReadMemo(firstBlock, stream); }
+
+std::string TDbtFile::ReadMemo(int32_t firstBlock, std::string& stream) {
   stream.clear();
   const int32_t bs = RecordSize;
-  if (!Opened || firstBlock <= 0 || bs <= 0) return;
+  if (!Opened || firstBlock <= 0 || bs <= 0) return {};
   uint8_t* buf = Buffer.data();
   int32_t block = firstBlock;
   // Reads go through ReadBlock: a page read beyond the end would make the
   // paged file take the file for longer than it is.
   auto readBlock = [&](int32_t b) { return ReadBlock(buf, bs, int64_t(b) * bs); };
   int32_t n = readBlock(block);
-  if (n <= 0) return;
+  if (n <= 0)
+    return formatMessage("block %d lies beyond the end of the memo file", static_cast<int>(block));
 
   if (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0) {
     const uint32_t length = getLE32(buf + 4);
-    if (length <= uint32_t(kSignatureSize)) return;
-    // The length is only believed as far as the file goes.
+    if (length <= uint32_t(kSignatureSize)) return {};
+    // The length is only believed as far as the file goes, and never into
+    // the block of another memo.
     uint64_t remaining = length - uint32_t(kSignatureSize);
     const uint64_t take = std::min<uint64_t>(remaining, uint64_t(n - kSignatureSize));
     stream.append(reinterpret_cast<const char*>(buf + kSignatureSize), size_t(take));
@@ -127,11 +131,16 @@ void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) {
     while (remaining > 0 && n == bs && block < INT32_MAX) {
       n = readBlock(++block);
       if (n <= 0) break;
+      if (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0)
+        return formatMessage("its length %u runs into the memo at block %d", length,
+                             static_cast<int>(block));
       const uint64_t part = std::min<uint64_t>(remaining, uint64_t(n));
       stream.append(reinterpret_cast<const char*>(buf), size_t(part));
       remaining -= part;
     }
-    return;
+    if (remaining > 0)
+      return formatMessage("its length %u runs past the end of the memo file", length);
+    return {};
   }
 
   // dBase III layout: up to the first 1A 1A, possibly split over two blocks.
@@ -139,20 +148,21 @@ void TDbtFile::LoadMemo(int32_t firstBlock, std::string& stream) {
   for (;;) {
     if (prevEndsWithEnd && buf[0] == kEnd) {
       stream.pop_back();
-      return;
+      return {};
     }
     for (int32_t i = 0; i + 1 < n; ++i) {
       if (buf[i] == kEnd && buf[i + 1] == kEnd) {
         stream.append(reinterpret_cast<const char*>(buf), size_t(i));
-        return;
+        return {};
       }
     }
     stream.append(reinterpret_cast<const char*>(buf), size_t(n));
     prevEndsWithEnd = buf[n - 1] == kEnd;
-    if (n < bs || block == INT32_MAX) return;
+    if (n < bs || block == INT32_MAX) break;
     n = readBlock(++block);
-    if (n <= 0) return;
+    if (n <= 0) break;
   }
+  return "its text has no end mark before the end of the memo file";
 }
 
 void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::string& stream) {

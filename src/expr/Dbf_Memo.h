@@ -44,6 +44,11 @@ class TDbtFile : public TPagedFile {
 
   // Replaces stream with the memo starting at firstBlock (0: none).
   void LoadMemo(int32_t firstBlock, std::string& stream);
+  // The same, and says what is wrong with a damaged memo (empty when
+  // nothing is): a first block beyond the file, a length that runs past the
+  // file or into the next memo (the text then stops there), a dBase III text
+  // without its end mark. stream holds what could be read.
+  std::string ReadMemo(int32_t firstBlock, std::string& stream);
   // Stores stream as a memo. firstBlock (in: the memo being replaced, whose
   // text had replaceSize bytes; out: where it now starts, 0 for an empty one).
   void StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::string& stream);

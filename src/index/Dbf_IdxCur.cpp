@@ -40,8 +40,13 @@ const uint8_t* TIndexCursor::CurrentKeyBytes() {
   return file_.Tag().Leaf->EntryKeyBytes();
 }
 
+void TIndexCursor::enterLeaf() {
+  if (++leavesEntered_ > file_.PageCount()) file_.Damaged("a walk of the tree goes round a cycle");
+}
+
 void TIndexCursor::MoveBeforeFirst() {
   select();
+  leavesEntered_ = 0;
   if (file_.GetShared()) file_.RefreshTag();
   TIndexPage* p = file_.Tag().Root.get();
   while (!p->IsLeaf()) {
@@ -53,6 +58,7 @@ void TIndexCursor::MoveBeforeFirst() {
 
 void TIndexCursor::MoveAfterLast() {
   select();
+  leavesEntered_ = 0;
   if (file_.GetShared()) file_.RefreshTag();
   TIndexPage* p = file_.Tag().Root.get();
   while (!p->IsLeaf()) {
@@ -77,6 +83,7 @@ bool TIndexCursor::stepNext() {
     q->SetEntry(q->EntryNo + 1);
     for (TIndexPage* r = q->Lower.get(); r && !r->IsLeaf(); r = r->Lower.get())
       r->SetEntry(r->LowIndex);
+    enterLeaf();
     if (t.Leaf->HighIndex >= t.Leaf->LowIndex) {
       t.Leaf->EntryNo = t.Leaf->LowIndex;
       return true;
@@ -100,6 +107,7 @@ bool TIndexCursor::stepPrior() {
     q->SetEntry(q->EntryNo - 1);
     for (TIndexPage* r = q->Lower.get(); r && !r->IsLeaf(); r = r->Lower.get())
       r->SetEntry(r->HighIndex);
+    enterLeaf();
     if (t.Leaf->HighIndex >= t.Leaf->LowIndex) {
       t.Leaf->EntryNo = t.Leaf->HighIndex;
       return true;
@@ -122,7 +130,15 @@ void TIndexCursor::refind() {
   const uint8_t* key = leaf->KeyBytesAt(leaf->EntryNo);
   file_.CurrentKey.assign(key, key + file_.Tag().KeyLen);
   const int c = file_.DescendToKey(false, rec);
-  if (c != 0 || RecordNumber() != rec) SetRecordNumberCompare(rec);
+  if (c != 0 || RecordNumber() != rec) {
+    // An entry the tree no longer leads to, naming no record of the table,
+    // cannot be found again by its record either: going back to the start
+    // would meet it once more, for ever.
+    if (rec < 1 || rec > file_.Table().PageCount())
+      file_.Damaged(
+          formatMessage("an entry names record %d, outside the table", static_cast<int>(rec)));
+    SetRecordNumberCompare(rec);
+  }
 }
 
 bool TIndexCursor::MoveNext() {

@@ -67,6 +67,10 @@ class TIndexCursor : public TVirtualCursor {
 
   TIndexFile& file_;
   int tag_;
+  // Leaf pages entered since the walk began at an end: a walk that enters
+  // more leaves than the file has pages goes round a cycle of a damaged tree.
+  int32_t leavesEntered_ = 0;
+  void enterLeaf();
 };
 
 }  // namespace tav

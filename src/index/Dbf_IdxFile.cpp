@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <numeric>
 #include <unordered_set>
 
@@ -29,6 +30,7 @@ constexpr int32_t kMdxMaxTags = 47;
 constexpr int32_t kMdxTagEntryLen = 32;
 constexpr int32_t kMaxKeyLen = 100;
 constexpr int32_t kMaxDepth = 64;
+constexpr int kMaxExpressionLen = 219;
 constexpr uint32_t kLocaleBinary = 2563;
 // Slack after each page buffer so that a damaged count can never make an
 // accessor reach past the allocation.
@@ -230,9 +232,12 @@ void TIndexPage::LoadPage(int32_t page) {
         file_.Damaged(formatMessage("page %d is reachable from itself", static_cast<int>(page)));
     if (Depth() >= kMaxDepth) file_.Damaged("the tree is too deep");
     std::fill(Buffer.begin(), Buffer.end(), uint8_t{0});
-    const int32_t got = file_.ReadRecord(page, Buffer.data());
+    // A page the tree points to lies inside the file: one beyond its end
+    // (a file cut short) would read as an empty page and hide its keys.
+    if (file_.ReadRecord(page, Buffer.data()) < file_.GetRecordSize())
+      file_.Damaged(
+          formatMessage("page %d lies beyond the end of the file", static_cast<int>(page)));
     ++file_.PageReads;
-    (void)got;  // a page beyond the end of the file reads as an empty page
     PageNo = page;
     Modified = false;
     const int32_t n = EntryCount();
@@ -494,7 +499,7 @@ bool TIndexFile::IsMdxName(const std::string& fileName) {
 }
 
 void TIndexFile::Damaged(const std::string& what) const {
-  throw EDbfError(formatMessage(STRING_INDEX_DAMAGED, FileName.c_str(), what.c_str()));
+  throw EIndexDamaged(formatMessage(STRING_INDEX_DAMAGED, FileName.c_str(), what.c_str()));
 }
 
 void TIndexFile::Open(TFileAccessMode mode, bool createIfMissing) {
@@ -741,6 +746,47 @@ int TIndexFile::FindTag(const std::string& name) const {
   return -1;
 }
 
+std::vector<TIndexTagInfo> ReadMdxTagList(const std::string& path) {
+  auto damaged = [&](const char* what) {
+    throw EIndexDamaged(formatMessage(STRING_INDEX_DAMAGED, path.c_str(), what));
+  };
+  os::File f =
+      os::File::open(path, os::Access::Read, os::Share::ReadWrite, os::Disposition::OpenExisting);
+  std::vector<uint8_t> h(static_cast<size_t>(kMdxHeaderSize));
+  if (f.readAt(h.data(), h.size(), 0).bytes < h.size()) damaged("the header is incomplete");
+  const int32_t slots = h[25];
+  const int32_t entryLen = h[26];
+  const int32_t count = getLE16(h.data() + 28);
+  if (entryLen < kMdxTagEntryLen || count > slots || count > kMdxTagSlots ||
+      512 + entryLen * (count + 1) > kMdxHeaderSize)
+    damaged("the tag table is malformed");
+  std::vector<TIndexTagInfo> tags;
+  std::vector<uint8_t> th(static_cast<size_t>(kMdxPageLen));
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* e = h.data() + 512 + entryLen + i * entryLen;
+    const int64_t block = getLE32(e);
+    if (block < 4 || f.readAt(th.data(), th.size(), block * kBlockSize).bytes < th.size())
+      damaged("a tag header lies outside the file");
+    TIndexTagInfo info;
+    info.Name = upperCaseAscii(std::string(reinterpret_cast<const char*>(e + 4),
+                                           strnlen(reinterpret_cast<const char*>(e + 4), 11)));
+    info.Expression.assign(reinterpret_cast<const char*>(th.data() + 24),
+                           strnlen(reinterpret_cast<const char*>(th.data() + 24), 220));
+    const uint8_t flags = th[8];
+    info.KeyType = static_cast<char>(th[9]);
+    info.KeyLen = getLE16(th.data() + 12);
+    info.Descending = (flags & 0x08) != 0;
+    info.UniqueMode = (flags & 0x40) ? ((flags & 0x20) ? 2 : 1) : 0;
+    info.Options = ixExpression;
+    if (info.Descending) info.Options |= ixDescending;
+    if (info.UniqueMode == 1) info.Options |= ixUnique;
+    if (info.UniqueMode == 2) info.Options |= ixPrimary;
+    if (info.Name.empty() || info.Expression.empty()) damaged("a tag has no name or expression");
+    tags.push_back(std::move(info));
+  }
+  return tags;
+}
+
 TIndexTagInfo TIndexFile::TagInfo(int i) const {
   const TIndexTag& t = *tags_[static_cast<size_t>(i)];
   TIndexTagInfo info;
@@ -834,6 +880,11 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
                            TIndexOptions options) {
   table_.CheckExclusive();
   CheckExclusive();
+  // The tag header keeps the expression text in 220 bytes with a closing
+  // zero: a longer one would be stored cut and never parse again.
+  if (expression.size() > static_cast<size_t>(kMaxExpressionLen))
+    throw EDbfError(formatMessage(STRING_KEY_EXPRESSION_TOO_LONG,
+                                  static_cast<int>(expression.size()), kMaxExpressionLen));
   auto expr = MakeIndexKeyExpr(table_, expression);
   const TIndexKeyExpr::Kind kind = expr->ResultKind();
   if (kind == TIndexKeyExpr::kOther) throw EDbfError(STRING_INVALID_INDEX_TYPE);
@@ -907,7 +958,7 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
   th[22] = 0;
   th[23] = uniq;
   std::memset(th + 24, 0, 220);
-  std::memcpy(th + 24, expression.data(), std::min<size_t>(expression.size(), 219));
+  std::memcpy(th + 24, expression.data(), expression.size());
   th[246] = 1;
   if (mdx_)
     WriteRecord(tag.HeaderBlock, th);
@@ -1068,6 +1119,23 @@ void TIndexFile::LockTag() {
   LockSlot(tagLockPage_, true);
 }
 
+TIndexFile::TagLock::TagLock(TIndexFile& f) : f_(f), unwinding_(std::uncaught_exceptions()) {
+  f_.LockTag();
+}
+
+TIndexFile::TagLock::~TagLock() noexcept(false) {
+  // Leaving normally, a failed write-back of the changed pages is the
+  // operation's failure; while another error unwinds it only releases.
+  if (std::uncaught_exceptions() == unwinding_) {
+    f_.UnlockTag();
+    return;
+  }
+  try {
+    f_.UnlockTag();
+  } catch (...) {
+  }
+}
+
 void TIndexFile::UnlockTag() {
   if (!GetShared() || tagLockDepth_ == 0) return;
   if (--tagLockDepth_ > 0) return;
@@ -1200,11 +1268,7 @@ bool TIndexFile::addKey(int32_t recNo, const uint8_t* record) {
   CurrentKey.assign(static_cast<size_t>(t.KeyLen), 0);
   KeyFromRecord(record, CurrentKey.data());
   CurrentRecNo = recNo;
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   const int c = DescendToKey(true, t.UniqueMode ? -2 : -3);
   TIndexPage* leaf = t.Leaf;
   if (c == 0 && t.UniqueMode != 0) {
@@ -1223,11 +1287,7 @@ bool TIndexFile::removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenM
   CurrentKey.assign(static_cast<size_t>(t.KeyLen), 0);
   KeyFromRecord(record, CurrentKey.data());
   CurrentRecNo = recNo;
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   int c = DescendToKey(false, t.UniqueMode ? -2 : recNo);
   TIndexPage* leaf = t.Leaf;
   const bool onEntry = leaf->EntryNo >= leaf->LowIndex && leaf->EntryNo <= leaf->HighIndex;
@@ -1284,6 +1344,27 @@ void TIndexFile::RemoveKeys(int32_t recNo, const uint8_t* record) {
   forEachTag([&] { removeKey(recNo, record, true); }, [&] { addKey(recNo, record); });
 }
 
+void TIndexFile::UndoAddKeys(int32_t recNo, const uint8_t* record) {
+  if (!Maintained) return;
+  forEachTag([&] { removeKey(recNo, record, false); }, [] {});
+}
+
+void TIndexFile::UndoReplaceKeys(int32_t recNo, const uint8_t* newRecord,
+                                 const uint8_t* oldRecord) {
+  if (!Maintained) return;
+  forEachTag(
+      [&] {
+        try {
+          removeKey(recNo, newRecord, false);
+          removeKey(recNo, oldRecord, false);
+          addKey(recNo, oldRecord);
+        } catch (...) {
+          // One tag that cannot be mended must not keep the others from it.
+        }
+      },
+      [] {});
+}
+
 void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) {
   if (!Maintained) return;
   auto replace = [&](const uint8_t* from, const uint8_t* to) {
@@ -1294,11 +1375,7 @@ void TIndexFile::ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint
     KeyFromRecord(to, b.data());
     const bool fromActive = tagActsOn(recNo, from), toActive = tagActsOn(recNo, to);
     if (a == b && fromActive == toActive) return;
-    LockTag();
-    struct Unlock {
-      TIndexFile& f;
-      ~Unlock() { f.UnlockTag(); }
-    } unlock{*this};
+    TagLock tagLock(*this);
     // Only a changed key must find the old entry; a record leaving or
     // entering a distinct tag through its deletion flag may have none.
     const bool removed = removeKey(recNo, from, a != b);
@@ -1335,11 +1412,7 @@ void TIndexFile::RemoveDeletedKeys(int32_t recNo, const uint8_t* record) {
 
 void TIndexFile::ResetTag() {
   TIndexTag& t = Tag();
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   if (GetShared()) RefreshTag();
   const int32_t root = NewPageBlock();
   std::vector<uint8_t> empty(static_cast<size_t>(GetRecordSize()), 0);
@@ -1401,11 +1474,7 @@ void TIndexFile::RebuildTag() {
     order.swap(kept);
   }
 
-  LockTag();
-  struct Unlock {
-    TIndexFile& f;
-    ~Unlock() { f.UnlockTag(); }
-  } unlock{*this};
+  TagLock tagLock(*this);
   if (GetShared()) RefreshTag();
   // A tree that is one empty leaf (a new tag) keeps its root page.
   int32_t reuse = -1;
@@ -1496,6 +1565,20 @@ void TIndexFile::FlushIndex() {
 }
 
 // ---------------------------------------------------------------- check
+
+void TIndexFile::CheckEntryCount(int32_t entries, int32_t records, int32_t deleted) {
+  if (!Maintained || tags_.empty()) return;
+  const TIndexTag& t = Tag();
+  const int32_t live = records - deleted;
+  // Every record has an entry, deleted ones may have; a unique tag keeps one
+  // record of each key; a distinct tag holds exactly the live records.
+  int32_t low = live, high = records;
+  if (t.UniqueMode == 1) low = live > 0 ? 1 : 0;
+  if (t.UniqueMode == 2) high = live;
+  if (entries < low || entries > high)
+    Damaged(formatMessage("tag %s holds %d entries for %d records", t.Name.c_str(),
+                          static_cast<int>(entries), static_cast<int>(records)));
+}
 
 std::vector<std::string> TIndexFile::CheckTag() {
   std::vector<std::string> problems;

@@ -51,6 +51,15 @@ inline constexpr const char* STRING_INDEX_DAMAGED = "Index file \"%s\" is damage
 inline constexpr const char* STRING_INDEX_OUT_OF_STEP =
     "Index %s is out of step with the table: record %d has no entry with its key. Rebuild the "
     "index.";
+// The engine error of a damaged index file (STRING_INDEX_DAMAGED), kept apart
+// so that callers can point at a rebuild.
+class EIndexDamaged : public EDbfError {
+ public:
+  using EDbfError::EDbfError;
+};
+
+inline constexpr const char* STRING_KEY_EXPRESSION_TOO_LONG =
+    "Key expression too long: %d characters (an index holds at most %d).";
 inline constexpr const char* STRING_INDEX_NOT_FOUND = "Index \"%s\" not found.";
 inline constexpr const char* STRING_INDEX_EXISTS = "Index \"%s\" already exists.";
 
@@ -202,6 +211,11 @@ struct TIndexTagInfo {
   TIndexOptions Options = 0;
 };
 
+// The tags an MDX file declares (names, expressions, options), read from its
+// header and tag headers alone, so that a file whose trees are damaged can
+// still be made anew. Raises EIndexDamaged when even those cannot be read.
+std::vector<TIndexTagInfo> ReadMdxTagList(const std::string& path);
+
 class TIndexFile : public TPagedFile {
  public:
   TIndexFile(std::string fileName, TDbfFile& table);
@@ -254,6 +268,12 @@ class TIndexFile : public TPagedFile {
   int64_t PageReads = 0;
   void AddKeys(int32_t recNo, const uint8_t* record);
   void RemoveKeys(int32_t recNo, const uint8_t* record);
+  // Takes back the keys of an append that failed part-way: removes the
+  // record's entry from every tag that has one, ignoring the others.
+  void UndoAddKeys(int32_t recNo, const uint8_t* record);
+  // Takes back an edit that failed part-way: in every tag the record's entry
+  // becomes the one of oldRecord, whatever newRecord's change reached.
+  void UndoReplaceKeys(int32_t recNo, const uint8_t* newRecord, const uint8_t* oldRecord);
   void ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
   void RemoveDeletedKeys(int32_t recNo, const uint8_t* record);
   // Rebuilds the selected tag from every record of the table.
@@ -282,6 +302,10 @@ class TIndexFile : public TPagedFile {
   // Consistency check of the selected tag against the data file; returns
   // the problems found (empty when the tag is sound).
   std::vector<std::string> CheckTag();
+  // Raises the damaged-index error when a complete walk of the selected tag
+  // met `entries` entries, a number a maintained tag over `records` records
+  // (`deleted` of them marked deleted) cannot hold.
+  void CheckEntryCount(int32_t entries, int32_t records, int32_t deleted);
 
   // Raises EDbfError naming this file and what is wrong.
   [[noreturn]] void Damaged(const std::string& what) const;
@@ -289,6 +313,20 @@ class TIndexFile : public TPagedFile {
   // Shared files: the tag lock serialises the changes of one tag.
   void LockTag();
   void UnlockTag();
+  // Holds the tag lock for one change; at its end the changed pages are
+  // written back (a failure to write is raised unless an error is already
+  // on its way) and the lock released.
+  class TagLock {
+   public:
+    explicit TagLock(TIndexFile& f);
+    ~TagLock() noexcept(false);
+    TagLock(const TagLock&) = delete;
+    TagLock& operator=(const TagLock&) = delete;
+
+   private:
+    TIndexFile& f_;
+    int unwinding_;
+  };
   TDbfFile& Table() { return table_; }
   int32_t PageHeaderLen() const { return mdx_ ? 8 : 4; }
 

@@ -3,7 +3,10 @@
 #include "app/dm.h"
 #include "platform/forms/system_services.h"
 #include "ui/Image.h"
+#include "ui/Prop.h"
+#include "ui/panel_delete.h"
 #include "ui/panel_rules.h"
+#include "ui/preview_place.h"
 
 namespace tav::ui {
 
@@ -41,6 +44,10 @@ TFormOptions bookOptions() {
 TfrmBook::TfrmBook(TProgram& program)
     : TForm(bookOptions()),
       tvBook(*this, Bounds(0, 0, ClientWidth(), ClientHeight())),
+      Hide1(pmTree.Add("Hide BookMarks")),
+      mnuDelete(pmTree.Add("Delete")),
+      N1(pmTree.Add("-")),
+      mnuProp(pmTree.Add("Properties")),
       program_(program),
       watcher_([this](TMouseButton b, TPoint p) { OnPress(b, p); }) {
   program_.frmBook = this;
@@ -56,6 +63,7 @@ TfrmBook::TfrmBook(TProgram& program)
   tvBook.SetDisplayFields("NAME");
   tvBook.SetDataSource(&program_.dm1->ds);
   tvBook.OnMouseMove = [this](int, int) { tvBookMouseMove(); };
+  InitCommands();
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { FormShow(); };
   OnResize = [this] { FormResize(); };
@@ -143,6 +151,107 @@ bool TfrmBook::HandlePanelMessage(UINT msg, WPARAM wp) {
       break;
   }
   return true;
+}
+
+// --- the panel commands ---
+
+namespace {
+
+constexpr char kBookmarkProperties[] = "Bookmark properties";
+constexpr char kFolderProperties[] = "Folder properties";
+
+bool currentIsBookmark(const app::Tdm1& dm) {
+  return dm.tb.Active() && !dm.tb.IsEmpty() && !dm.tbURL->AsString().empty();
+}
+
+// The delete command's view of the panel.
+class TPanelDeleteContext : public TDeleteContext {
+ public:
+  TPanelDeleteContext(TfrmBook& book, TProgram& program) : book_(book), program_(program) {}
+  void RemoveWatcher() override { book_.RemoveWatcher(); }
+  void InstallWatcher() override { book_.InstallWatcher(); }
+  void ClosePreview() override {
+    if (program_.frmImage) program_.frmImage->Close();
+  }
+  bool HasSelection() const override { return book_.tvBook.Selected() != nullptr; }
+  bool SelectionHasChildren() const override { return book_.tvBook.Selected()->HasChildren(); }
+  bool SelectionHasGrandchildren() const override {
+    for (TTreeNode* c = book_.tvBook.Selected()->getFirstChild(); c; c = c->getNextSibling())
+      if (c->HasChildren()) return true;
+    return false;
+  }
+  void RemoveSelectionChildren() override { book_.tvBook.Selected()->DeleteChildren(); }
+  void ShowMessage(const std::string& text) override {
+    showMessage(book_.Handle(), text, "Tavelin");
+  }
+  bool Confirm(const std::string& text) override {
+    return askYesNo(book_.Handle(), text, "Confirm", TMsgIcon::Question);
+  }
+
+ private:
+  TfrmBook& book_;
+  TProgram& program_;
+};
+
+}  // namespace
+
+void TfrmBook::InitCommands() {
+  Hide1.OnClick = [this] { Hide1Click(); };
+  mnuDelete.OnClick = [this] { mnuDeleteClick(); };
+  mnuProp.OnClick = [this] { mnuPropClick(); };
+  pmTree.OnPopup = [this] { pmTreePopup(); };
+  tvBook.SetPopupMenu(&pmTree);
+  tvBook.OnClick = [this] { tvBookClick(); };
+  tvBook.OnDblClick = [this] { tvBookDblClick(); };
+}
+
+void TfrmBook::tvBookClick() {
+  TfrmImage* preview = program_.frmImage;
+  if (!preview) return;
+  const TPoint cursor = cursorPos();
+  const TPoint at = tvBook.ScreenToClient(cursor);
+  const THitTests hit = tvBook.GetHitTestInfoAt(at.X, at.Y);
+  if (hit.Has(THitTest::htNowhere)) preview->Hide();
+  if (hit.Has(THitTest::htOnItem)) {
+    if (preview->Visible()) preview->Hide();
+    const std::string img = program_.dm1->tbIMG->AsString();
+    if (!img.empty()) {
+      preview->SetTop(previewTopFor(cursor.Y, Top(), Height(), preview->Height()));
+      preview->LoadPicture(program_.dm1->SnapshotPath(img));
+      preview->Show();
+    }
+  }
+  if (hit.Has(THitTest::htOnButton) || hit.Has(THitTest::htOnIndent) ||
+      hit.Has(THitTest::htOnRight))
+    preview->Hide();
+}
+
+void TfrmBook::tvBookDblClick() {
+  if (currentIsBookmark(*program_.dm1) && program_.frmImage) program_.frmImage->imgSiteClick();
+}
+
+void TfrmBook::pmTreePopup() {
+  const bool bookmark = currentIsBookmark(*program_.dm1);
+  mnuDelete.Caption = bookmark ? "Delete bookmark" : "Delete folder";
+  mnuProp.Caption = bookmark ? kBookmarkProperties : kFolderProperties;
+}
+
+void TfrmBook::Hide1Click() {
+  if (program_.frmImage) program_.frmImage->Hide();
+  ClosePanel();
+}
+
+void TfrmBook::mnuDeleteClick() {
+  TPanelDeleteContext context(*this, program_);
+  deleteSelected(program_.dm1->tb, program_.dm1->tb1, program_.dm1->SnapshotPath(""), context);
+}
+
+void TfrmBook::mnuPropClick() {
+  TfrmProp* prop = program_.frmProp;
+  // With nothing selected (an empty tree) there is nothing to show.
+  if (!prop || !tvBook.Selected()) return;
+  prop->SetCaption(currentIsBookmark(*program_.dm1) ? kBookmarkProperties : kFolderProperties);
+  prop->ShowForm();
 }
 
 }  // namespace tav::ui

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/forms/forms.h"
+#include "platform/forms/menus.h"
 #include "platform/forms/mouse_watcher.h"
 #include "treeview/rDBTreeView.h"
 #include "ui/program.h"
@@ -21,6 +22,8 @@ class TfrmBook : public forms::TForm {
   void ShowPanel();
   // Close the panel in place: hidden, Left unchanged.
   void ClosePanel() { Hide(); }
+  // The node selected in the panel's tree, or nullptr.
+  forms::TTreeNode* SelectedNode() const { return tvBook.Selected(); }
   // Park it: the preview closes, Left becomes -Width, the panel hides.
   void ParkPanel();
   // The watcher: exactly one installed at a time; an install replaces the
@@ -38,14 +41,29 @@ class TfrmBook : public forms::TForm {
   void FormDestroy();
   void tvBookMouseMove();
 
+  // Panel commands.
+  void tvBookClick();
+  void tvBookDblClick();
+  void pmTreePopup();
+  void Hide1Click();
+  void mnuDeleteClick();
+  void mnuPropClick();
+
   // The bookmark tree: every row of tb, children under the folder whose NG
   // their NP names, sorted by text; fills the client area.
   TrDBTreeView tvBook;
+  // Its pop-up menu: "Hide BookMarks", delete, a separator, properties.
+  forms::TPopupMenu pmTree;
+  forms::TMenuItem& Hide1;
+  forms::TMenuItem& mnuDelete;
+  forms::TMenuItem& N1;
+  forms::TMenuItem& mnuProp;
 
  protected:
   TProgram& program_;
 
  private:
+  void InitCommands();
   // Runs in the watcher's callback: comparisons only, no allocation, no
   // table. The action is posted to the panel and done right after the hook
   // returns, ahead of the press itself (posted messages come before input).

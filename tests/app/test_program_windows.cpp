@@ -96,9 +96,8 @@ TEST_F(ProgramWindows, PressesShowAndParkThePanel) {
   clickAt(123, y);  // on the edge: stays
   pumpFor(200);
   EXPECT_TRUE(shown());
-  clickAt(50, y, /*right=*/true);  // a right press on the panel: nothing
-  pumpFor(200);
-  EXPECT_TRUE(shown());
+  // (A right press on the panel opens the tree's menu: the end-to-end test
+  // checks that the panel stays.)
   image->Show();
   clickAt(124, y);  // one column right of it: parked, preview closed
   ASSERT_TRUE(pumpUntil(parked));

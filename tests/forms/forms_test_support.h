@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "platform/forms/application.h"
 
@@ -63,5 +64,34 @@ inline void pressKey(WORD vk) {
   in[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, in, sizeof(INPUT));
 }
+
+// A child process ended (and its handles closed) when the test ends.
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::string commandLine) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    ok_ = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &si, &pi_) != FALSE;
+  }
+  ~ChildProcess() {
+    if (!ok_) return;
+    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 0);
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+  }
+  bool Started() const { return ok_; }
+  // Exit code once it ended within the time, or -1.
+  int Wait(int ms) {
+    if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(pi_.hProcess, &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION pi_{};
+  bool ok_ = false;
+};
 
 }  // namespace tav::forms::testing

@@ -11,34 +11,7 @@
 namespace tav::forms {
 namespace {
 
-// A child process ended (and its handles closed) when the test ends.
-class Process {
- public:
-  explicit Process(std::string commandLine) {
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    ok_ = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                         &si, &pi_) != FALSE;
-  }
-  ~Process() {
-    if (!ok_) return;
-    if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 0);
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  bool Started() const { return ok_; }
-  // Exit code once it ended within the time, or -1.
-  int Wait(int ms) {
-    if (WaitForSingleObject(pi_.hProcess, static_cast<DWORD>(ms)) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(pi_.hProcess, &code);
-    return static_cast<int>(code);
-  }
-
- private:
-  PROCESS_INFORMATION pi_{};
-  bool ok_ = false;
-};
+using testing::ChildProcess;
 
 std::string windowText(HWND w) {
   int n = static_cast<int>(SendMessageA(w, WM_GETTEXTLENGTH, 0, 0));
@@ -49,9 +22,10 @@ std::string windowText(HWND w) {
 }
 
 TEST(Tools, StandInBrowserOffersTheWindowsTheCaptureReads) {
-  Process browser(std::string("\"") + TAV_TOOLS_DIR +
-                  "/standin_browser.exe\" --url http://example.org/a?b=1 --title \"Some page\" "
-                  "--width 1004 --height 600 --left 10 --top 10");
+  ChildProcess browser(
+      std::string("\"") + TAV_TOOLS_DIR +
+      "/standin_browser.exe\" --url http://example.org/a?b=1 --title \"Some page\" "
+      "--width 1004 --height 600 --left 10 --top 10");
   ASSERT_TRUE(browser.Started());
   HWND frame = nullptr;
   ASSERT_TRUE(testing::pumpUntil(
@@ -94,11 +68,11 @@ TEST(Tools, CaptureSenderPostsTheMessageToTheApplicationWindow) {
     ++captured;
     return true;
   });
-  Process sender(std::string("\"") + TAV_TOOLS_DIR + "/capture_sender.exe\" --wait 5");
+  ChildProcess sender(std::string("\"") + TAV_TOOLS_DIR + "/capture_sender.exe\" --wait 5");
   ASSERT_TRUE(sender.Started());
   EXPECT_TRUE(testing::pumpUntil([&] { return captured == 1; }, 15000));
   EXPECT_EQ(0, sender.Wait(5000));
-  Process nobody(std::string("\"") + TAV_TOOLS_DIR + "/capture_sender.exe\" --title Nobody");
+  ChildProcess nobody(std::string("\"") + TAV_TOOLS_DIR + "/capture_sender.exe\" --title Nobody");
   EXPECT_EQ(1, nobody.Wait(15000));
   a.UnhookMainWindow(id);
 }

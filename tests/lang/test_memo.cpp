@@ -284,8 +284,9 @@ TEST(Memo, MalformedFiles) {
   TDbtFile f(path);
   f.Open(amExclusiveOpen, false, 0, lvDBase4);
   std::string s;
-  f.LoadMemo(1, s);
-  EXPECT_EQ(s.size(), 512u * 3 - 8);  // as far as the file goes
+  // The length is believed up to the next memo's block, and told.
+  EXPECT_EQ(f.ReadMemo(1, s), "its length 2147483632 runs into the memo at block 2");
+  EXPECT_EQ(s.size(), 512u - 8);
   f.LoadMemo(2, s);
   EXPECT_EQ(s, "");
   f.LoadMemo(3, s);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/errors.h"
+#include "platform/os/os_fault.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
 #include "tests/support/temp_dir.h"
@@ -123,6 +124,55 @@ TEST(OsFile, DeleteAndRename) {
   EXPECT_TRUE(fileExists(q));
   EXPECT_TRUE(deleteFile(q));
   EXPECT_FALSE(deleteFile(q));
+}
+
+// Each plan fails one operation of the same sequence: write 4 bytes at 0 and
+// 6 at 4, cut to 6 bytes, sync. The file shows what reached it.
+TEST(OsFault, PlansFailTheChosenOperation) {
+  struct Case {
+    const char* name;
+    FaultPlan plan;
+    const char* failing;  // "write2", "truncate", "sync" or "" (nothing fails)
+    std::string content;  // the file afterwards
+  } cases[] = {
+      {"second write torn", {.failWrite = 2, .tornBytes = 2}, "write2", "abcdef"},
+      {"second write lost", {.failWrite = 2}, "write2", std::string("abcd\0\0", 6)},
+      {"disk full after 5 bytes", {.diskSpace = 5}, "write2", std::string("abcde\0", 6)},
+      {"length change", {.failTruncate = 1}, "truncate", "abcdefghij"},
+      {"sync", {.failSync = 1}, "sync", "abcdef"},
+      {"other file only", {.pathPart = "other", .failWrite = 1}, "", "abcdef"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto p = dir.file("f.bin");
+    File f = openRW(p, Share::ReadWrite, Disposition::CreateAlways);
+    std::string failed;
+    {
+      ScopedFaultPlan guard(c.plan);
+      auto attempt = [&](const char* what, auto&& op) {
+        try {
+          op();
+        } catch (const EInOutError&) {
+          failed += what;
+        }
+      };
+      attempt("write1", [&] { f.writeAt("abcd", 4, 0); });
+      attempt("write2", [&] { f.writeAt("efghij", 6, 4); });
+      attempt("truncate", [&] { f.setLength(6); });
+      attempt("sync", [&] { f.sync(); });
+    }
+    EXPECT_EQ(failed, c.failing);
+    EXPECT_EQ(c.plan.failures, failed.empty() ? 0 : 1);
+    const auto bytes = test::readAll(p);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.content);
+  }
+  // Without a plan nothing is counted or failed.
+  TempDir dir;
+  File f = openRW(dir.file("g.bin"), Share::ReadWrite, Disposition::CreateAlways);
+  EXPECT_FALSE(fault::active());
+  f.writeAt("x", 1, 0);
+  f.sync();
 }
 
 TEST(OsSystem, LocalTimeAndName) {

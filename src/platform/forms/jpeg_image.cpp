@@ -85,8 +85,8 @@ struct DecodeResult {
   std::vector<std::uint8_t> rgb;
 };
 
-bool decodeJpeg(const std::vector<std::uint8_t>& data, int denom, bool headerOnly, DecodeResult& r,
-                char* message) {
+bool decodeJpeg(const std::vector<std::uint8_t>& data, int denom, bool headerOnly, bool strict,
+                DecodeResult& r, char* message) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   initErrors(err);
@@ -116,6 +116,12 @@ bool decodeJpeg(const std::vector<std::uint8_t>& data, int denom, bool headerOnl
     }
     jpeg_finish_decompress(&cinfo);
   }
+  if (strict && err.pub.num_warnings > 0) {
+    // The last warning says what was wrong with the data.
+    (*err.pub.format_message)(reinterpret_cast<j_common_ptr>(&cinfo), message);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
@@ -134,12 +140,12 @@ int scaleDenom(TJPEGScale s) {
   return 1;
 }
 
-DecodeResult decodeOrThrow(const std::vector<std::uint8_t>& data, TJPEGScale scale,
-                           bool headerOnly) {
+DecodeResult decodeOrThrow(const std::vector<std::uint8_t>& data, TJPEGScale scale, bool headerOnly,
+                           bool strict = false) {
   DecodeResult r;
   char message[JMSG_LENGTH_MAX];
   if (data.empty()) throw EJPEG("JPEG image is empty");
-  if (!decodeJpeg(data, scaleDenom(scale), headerOnly, r, message)) throw EJPEG(message);
+  if (!decodeJpeg(data, scaleDenom(scale), headerOnly, strict, r, message)) throw EJPEG(message);
   return r;
 }
 
@@ -180,7 +186,7 @@ int TJPEGImage::Width() const { return decodeOrThrow(data_, Scale, true).width; 
 int TJPEGImage::Height() const { return decodeOrThrow(data_, Scale, true).height; }
 
 void TJPEGImage::DecodeTo(TBitmap& bitmap) const {
-  DecodeResult r = decodeOrThrow(data_, Scale, false);
+  DecodeResult r = decodeOrThrow(data_, Scale, false, Strict);
   bitmap.FromRgb(r.width, r.height, r.rgb.data());
 }
 

@@ -27,6 +27,9 @@ class TJPEGImage {
   bool ProgressiveEncoding = false;
   bool Grayscale = false;
   TJPEGScale Scale = TJPEGScale::jsFullSize;
+  // When set, decoding fails on damaged data (a stream cut short, corrupt
+  // entropy data) instead of patching the picture up with grey.
+  bool Strict = false;
 
   // Encodes the bitmap now with the current settings.
   void Assign(const TBitmap& bitmap);

@@ -59,6 +59,9 @@ class File {
 
   int64_t length();
   void setLength(int64_t length);
+  // Puts what was written on the device (fsync, FlushFileBuffers); raises
+  // EInOutError on failure.
+  void sync();
 
   // Exclusive byte-range lock, never waiting. Offsets up to 2^32 are valid.
   LockResult lock(uint64_t offset, uint64_t len);
@@ -73,5 +76,8 @@ bool fileExists(const std::string& path);
 // Both return false on failure (callers decide whether that matters).
 bool deleteFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
+// Puts `from` in the place of `to` in one step (an existing `to` is replaced:
+// a crash leaves one file or the other, never neither).
+bool replaceFile(const std::string& from, const std::string& to);
 
 }  // namespace tav::os

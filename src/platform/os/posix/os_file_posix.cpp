@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/os/errors.h"
+#include "platform/os/os_fault.h"
 #include "platform/os/os_file.h"
 
 namespace tav::os {
@@ -136,8 +137,11 @@ void File::writeAt(const void* buffer, size_t len, int64_t offset) {
   if (!isOpen()) throw EInOutError("File not open", EBADF);
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
-  while (done < len) {
-    const ssize_t n = ::pwrite(impl_->fd, p + done, len - done,
+  // An injected failure puts part of the bytes, then reports a full disk.
+  const size_t allowed =
+      fault::active() ? fault::writeAllowance(impl_->path, len, offset, length()) : len;
+  while (done < allowed) {
+    const ssize_t n = ::pwrite(impl_->fd, p + done, allowed - done,
                                static_cast<off_t>(offset + static_cast<int64_t>(done)));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -145,6 +149,7 @@ void File::writeAt(const void* buffer, size_t len, int64_t offset) {
     }
     done += static_cast<size_t>(n);
   }
+  if (allowed < len) raiseIo("Write error on", impl_->path, ENOSPC);
 }
 
 int64_t File::length() {
@@ -156,8 +161,16 @@ int64_t File::length() {
 
 void File::setLength(int64_t length) {
   if (!isOpen()) throw EInOutError("File not open", EBADF);
+  if (fault::active() && fault::truncateFails(impl_->path))
+    raiseIo("Cannot set the length of", impl_->path, ENOSPC);
   if (::ftruncate(impl_->fd, static_cast<off_t>(length)) != 0)
     raiseIo("Cannot set the length of", impl_->path, errno);
+}
+
+void File::sync() {
+  if (!isOpen()) throw EInOutError("File not open", EBADF);
+  if (fault::active() && fault::syncFails(impl_->path)) raiseIo("Cannot flush", impl_->path, EIO);
+  if (::fsync(impl_->fd) != 0) raiseIo("Cannot flush", impl_->path, errno);
 }
 
 LockResult File::lock(uint64_t offset, uint64_t len) {
@@ -181,6 +194,10 @@ bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 bool renameFile(const std::string& from, const std::string& to) {
   // Windows' MoveFile refuses an existing target; keep that behaviour.
   if (fileExists(to)) return false;
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

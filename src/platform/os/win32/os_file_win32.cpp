@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/os/errors.h"
+#include "platform/os/os_fault.h"
 #include "platform/os/os_file.h"
 
 namespace tav::os {
@@ -106,14 +107,18 @@ void File::writeAt(const void* buffer, size_t len, int64_t offset) {
   if (!isOpen()) throw EInOutError("File not open", ERROR_INVALID_HANDLE);
   const auto* p = static_cast<const char*>(buffer);
   size_t done = 0;
-  while (done < len) {
+  // An injected failure puts part of the bytes, then reports a full disk.
+  const size_t allowed =
+      fault::active() ? fault::writeAllowance(impl_->path, len, offset, length()) : len;
+  while (done < allowed) {
     OVERLAPPED ov = overlappedAt(static_cast<uint64_t>(offset) + done);
     DWORD put = 0;
-    if (!WriteFile(impl_->h, p + done, static_cast<DWORD>(len - done), &put, &ov))
+    if (!WriteFile(impl_->h, p + done, static_cast<DWORD>(allowed - done), &put, &ov))
       raiseIo("Write error on", impl_->path, GetLastError());
     if (put == 0) raiseIo("Write error on", impl_->path, ERROR_WRITE_FAULT);
     done += put;
   }
+  if (allowed < len) raiseIo("Write error on", impl_->path, ERROR_DISK_FULL);
 }
 
 int64_t File::length() {
@@ -126,10 +131,19 @@ int64_t File::length() {
 
 void File::setLength(int64_t length) {
   if (!isOpen()) throw EInOutError("File not open", ERROR_INVALID_HANDLE);
+  if (fault::active() && fault::truncateFails(impl_->path))
+    raiseIo("Cannot set the length of", impl_->path, ERROR_DISK_FULL);
   LARGE_INTEGER pos;
   pos.QuadPart = length;
   if (!SetFilePointerEx(impl_->h, pos, nullptr, FILE_BEGIN) || !SetEndOfFile(impl_->h))
     raiseIo("Cannot set the length of", impl_->path, GetLastError());
+}
+
+void File::sync() {
+  if (!isOpen()) throw EInOutError("File not open", ERROR_INVALID_HANDLE);
+  if (fault::active() && fault::syncFails(impl_->path))
+    raiseIo("Cannot flush", impl_->path, ERROR_WRITE_FAULT);
+  if (!FlushFileBuffers(impl_->h)) raiseIo("Cannot flush", impl_->path, GetLastError());
 }
 
 LockResult File::lock(uint64_t offset, uint64_t len) {
@@ -155,6 +169,11 @@ bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0
 
 bool renameFile(const std::string& from, const std::string& to) {
   return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 }  // namespace tav::os

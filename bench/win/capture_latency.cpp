@@ -1,0 +1,175 @@
+// How long the user waits in the two steps of adding a bookmark, measured on
+// the running program from outside, as the user sees them:
+//   capture: message 3024 posted -> the add dialog on screen with its thumbnail
+//   save:    "Save" pressed      -> the dialog gone and the panel's tree one node longer
+// Baselines from the same run, so the figures read as ratios: one copy of the
+// page view's area from the screen (the least a capture must do), and one
+// read of the whole table file (the least a reload of the tree must do).
+//   capture_latency --table PATH [--runs N]
+// Needs tavln running with an "IEFrame" (the stand-in browser) on screen,
+// its page view clear of the dialog's thumbnail.
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/tool_args.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Polls without sleeping until done() holds; false after timeoutMs.
+bool spinUntil(const std::function<bool()>& done, double timeoutMs, Clock::time_point t0) {
+  while (!done())
+    if (msSince(t0) > timeoutMs) return false;
+  return true;
+}
+
+struct ChildQuery {
+  const char* cls;
+  const char* text;
+  HWND found;
+};
+
+BOOL CALLBACK matchChild(HWND w, LPARAM lp) {
+  auto* q = reinterpret_cast<ChildQuery*>(lp);
+  char buf[256];
+  GetClassNameA(w, buf, sizeof buf);
+  if (lstrcmpiA(buf, q->cls) != 0) return TRUE;
+  if (q->text) {
+    GetWindowTextA(w, buf, sizeof buf);
+    if (lstrcmpA(buf, q->text) != 0) return TRUE;
+  }
+  q->found = w;
+  return FALSE;
+}
+
+// The first descendant of a class (and text, when given).
+HWND child(HWND parent, const char* cls, const char* text = nullptr) {
+  ChildQuery q{cls, text, nullptr};
+  EnumChildWindows(parent, matchChild, reinterpret_cast<LPARAM>(&q));
+  return q.found;
+}
+
+COLORREF screenPixel(int x, int y) {
+  HDC dc = GetDC(nullptr);
+  COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(nullptr, dc);
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tav::tools;
+  const std::string table = option(argc, argv, "table", "");
+  const int runs = intOption(argc, argv, "runs", 7);
+  HWND app = FindWindowA("TApplication", "Tavelin");
+  HWND capt = FindWindowA("TfrmCapt", nullptr);
+  HWND book = FindWindowA("TfrmBook", nullptr);
+  HWND frame = FindWindowA("IEFrame", nullptr);
+  HWND view = frame ? FindWindowExA(frame, nullptr, "Shell DocObject View", nullptr) : nullptr;
+  HWND tree = book ? child(book, WC_TREEVIEWA) : nullptr;
+  HWND save = capt ? child(capt, "BUTTON", "Save") : nullptr;
+  HWND cancel = capt ? child(capt, "BUTTON", "Cancel") : nullptr;
+  HWND thumb = capt ? child(capt, "TImage") : nullptr;
+  if (!app || !capt || !view || !tree || !save || !thumb || table.empty()) {
+    std::fprintf(stderr, "capture_latency: program, browser or --table missing\n");
+    return 2;
+  }
+  RECT vr;
+  GetWindowRect(view, &vr);
+  const int vw = vr.right - vr.left, vh = vr.bottom - vr.top;
+  const COLORREF band = RGB(0, 70, 160);  // the stand-in page's title band
+
+  std::vector<double> capture, save_, copy, read;
+  for (int i = 0; i < runs; ++i) {
+    // Baseline 1: one copy of the page view's area from the screen.
+    {
+      HDC screen = GetDC(nullptr);
+      HDC mem = CreateCompatibleDC(screen);
+      HBITMAP bmp = CreateCompatibleBitmap(screen, vw, vh);
+      HGDIOBJ old = SelectObject(mem, bmp);
+      auto t0 = Clock::now();
+      BitBlt(mem, 0, 0, vw, vh, screen, vr.left, vr.top, SRCCOPY);
+      GdiFlush();
+      copy.push_back(msSince(t0));
+      SelectObject(mem, old);
+      DeleteObject(bmp);
+      DeleteDC(mem);
+      ReleaseDC(nullptr, screen);
+    }
+    // Baseline 2: one read of the whole table file.
+    {
+      auto t0 = Clock::now();
+      HANDLE f = CreateFileA(table.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+      std::vector<char> buf(1 << 20);
+      DWORD got = 0;
+      while (ReadFile(f, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got) {
+      }
+      CloseHandle(f);
+      read.push_back(msSince(t0));
+    }
+    // Capture: until the dialog shows the thumbnail of this page.
+    {
+      const auto t0 = Clock::now();
+      PostMessageA(app, 3024, 0, 0);
+      const bool ok = spinUntil(
+          [&] {
+            if (!IsWindowVisible(capt)) return false;
+            RECT tr;
+            GetWindowRect(thumb, &tr);
+            return screenPixel(tr.left + 3, tr.top + 3) == band;
+          },
+          20000, t0);
+      if (!ok) {
+        std::fprintf(stderr, "capture_latency: no dialog with the thumbnail\n");
+        return 1;
+      }
+      capture.push_back(msSince(t0));
+      // The hook is done once the application answers again.
+      SendMessageA(app, WM_NULL, 0, 0);
+    }
+    // Save: until the dialog is gone and the tree holds one node more.
+    {
+      const LRESULT before = SendMessageA(tree, TVM_GETCOUNT, 0, 0);
+      const auto t0 = Clock::now();
+      PostMessageA(save, BM_CLICK, 0, 0);
+      const bool ok = spinUntil(
+          [&] { return !IsWindowVisible(capt) && SendMessageA(tree, TVM_GETCOUNT, 0, 0) > before; },
+          60000, t0);
+      if (!ok) {
+        std::fprintf(stderr, "capture_latency: the save did not show in the panel\n");
+        PostMessageA(cancel, BM_CLICK, 0, 0);
+        return 1;
+      }
+      save_.push_back(msSince(t0));
+    }
+  }
+  const double c = median(capture), s = median(save_), b1 = median(copy), b2 = median(read);
+  std::printf("view %d x %d, %d runs (medians)\n", vw, vh, runs);
+  std::printf("  baseline screen copy of the view  %8.2f ms\n", b1);
+  std::printf("  baseline read of the table file   %8.2f ms\n", b2);
+  std::printf("  capture: 3024 -> dialog painted   %8.2f ms  (%.1f x screen copy)\n", c,
+              b1 > 0 ? c / b1 : 0);
+  std::printf("  save: Save -> shown in the panel  %8.2f ms  (%.1f x table read)\n", s,
+              b2 > 0 ? s / b2 : 0);
+  return 0;
+}

@@ -1,0 +1,55 @@
+#include "ui/row_edits.h"
+
+#include <functional>
+
+#include "dbf/Dbf_Common.h"
+
+namespace tav::ui {
+
+namespace {
+
+// Runs the field writes and the post of an insert or edit already begun;
+// cancels it when they fail.
+void postOrCancel(TDbf& t, const std::function<void()>& write) {
+  try {
+    write();
+    t.Post();
+  } catch (...) {
+    if (t.State() == dsEdit || t.State() == dsInsert) t.Cancel();
+    throw;
+  }
+}
+
+}  // namespace
+
+void insertFolder(TDbf& tb1, double id, const std::string& name, std::optional<double> parent) {
+  tb1.Insert();
+  postOrCancel(tb1, [&] {
+    tb1.FieldByName("NG").SetAsFloat(id);
+    tb1.FieldByName("NAME").SetAsString(upperCaseAscii(name));
+    if (parent) tb1.FieldByName("NP").SetAsFloat(*parent);
+  });
+}
+
+void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder,
+                    const std::string& url, const std::string& img) {
+  tb1.Insert();
+  postOrCancel(tb1, [&] {
+    tb1.FieldByName("NG").SetAsFloat(id);
+    tb1.FieldByName("NAME").SetAsString(name);
+    tb1.FieldByName("NP").SetAsFloat(folder);
+    tb1.FieldByName("URL").SetAsString(url);
+    tb1.FieldByName("IMG").SetAsString(img);
+  });
+}
+
+void saveProperties(TDbf& tb, const std::string& name, const std::string& url) {
+  tb.Edit();
+  postOrCancel(tb, [&] {
+    const bool folder = tb.FieldByName("URL").AsString().empty();
+    tb.FieldByName("NAME").SetAsString(folder ? upperCaseAscii(name) : name);
+    tb.FieldByName("URL").SetAsString(url);
+  });
+}
+
+}  // namespace tav::ui

@@ -1,0 +1,28 @@
+// The row changes of the add dialog and the properties dialog, on the store's
+// cursors: a new folder, a new bookmark, and a bookmark's or folder's new name
+// and address. A change that fails is cancelled, so the cursor is back in
+// browse state and nothing half-written stays; the error propagates.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "dbf/Dbf.h"
+
+namespace tav::ui {
+
+// Inserts a folder through the folder cursor: NAME upper-cased (ASCII letters
+// only), NP only when a parent is given, URL and IMG empty.
+void insertFolder(TDbf& tb1, double id, const std::string& name, std::optional<double> parent);
+
+// Inserts a bookmark through the folder cursor (which its filter then hides);
+// NAME as typed, cut to the field's width by the field.
+void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder,
+                    const std::string& url, const std::string& img);
+
+// Stores the properties dialog's texts in tb's current row: a folder's name
+// (the row's stored URL empty) upper-cased, a bookmark's as typed; the URL as
+// given, so an empty one keeps a folder a folder.
+void saveProperties(TDbf& tb, const std::string& name, const std::string& url);
+
+}  // namespace tav::ui

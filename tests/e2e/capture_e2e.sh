@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Adding a bookmark as a user does, on a Wine virtual desktop with its taskbar
+# and real X input: the stand-in browser shows a page, the capture sender
+# posts message 3024, the add dialog appears with the thumbnail; a folder is
+# added in folder-add mode and selected, "Save" stores the snapshot and the
+# row. Checks the row with tavdbf, the snapshot's size and JPEG quality and
+# that images\tmp is gone; screenshots go to BUILD_DIR/screenshots/.
+#   tests/e2e/capture_e2e.sh [BUILD_DIR]   (default build/win32)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/win32}" && pwd)
+. "$root/tests/e2e/e2e_lib.sh"
+# A prefix whose every program opens on one virtual desktop named "shell"
+# (with its taskbar), so the tools see the program's windows.
+export WINEPREFIX="$build/wineprefix-desktop"
+e2e_start "$build"
+if [ "$(cat "$WINEPREFIX/.tav-desktop" 2>/dev/null)" != 1024x768 ]; then
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1024x768 /f >/dev/null 2>&1
+  echo 1024x768 >"$WINEPREFIX/.tav-desktop"
+fi
+
+fail() {
+  echo "capture_e2e: FAIL: $*" >&2
+  exit 1
+}
+prog="$e2e_build/e2e-capture"
+shots="$e2e_build/screenshots"
+rm -rf "$prog"
+cp -r "$e2e_build/dist" "$prog"
+mkdir -p "$shots"
+tavdbf() { "$root/build/native-release/src/cli/tavdbf" "$@"; }
+win() { wine "$e2e_build/tools/wait_window.exe" "$@" | tr -d '\r'; }
+# Centre of a child window found by its text: "x y".
+centre_of() {
+  local cls=$1 text=$2 _ x y w h
+  read -r _ x y w h < <(win --class "$cls" --visible --timeout 20 --child "$text")
+  echo "$((x + w / 2)) $((y + h / 2))"
+}
+click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
+
+e2e_run_bg tavln "$prog/tavln.exe"
+win --class TApplication --title Tavelin --timeout 60 >/dev/null || fail "tavln did not start"
+title="Tavelin test page"
+url="http://www.example.org/tavelin/test.html"
+e2e_run_bg browser "$e2e_build/tools/standin_browser.exe" --url "$url" --title "$title" \
+  --width 1004 --height 600 --left 0 --top 0
+e2e_wait_window IEFrame 30 >/dev/null || fail "no browser"
+
+# --- capture ---
+wine "$e2e_build/tools/capture_sender.exe" --wait 10 >/dev/null || fail "capture_sender"
+read -r _ dx dy dw dh < <(e2e_wait_window TfrmCapt 30) || fail "no add dialog"
+e2e_wait_file "$prog/images/tmp" 20 || fail "images\\tmp not written"
+[ "$(win --class TfrmCapt --visible --child-class Edit --child-index 2 >/dev/null && echo ok)" = ok ] ||
+  fail "dialog controls missing"
+e2e_screenshot "$shots/capture_dialog.png" "${dw}x${dh}+${dx}+${dy}"
+read -r w h q < <(identify -format '%w %h %Q\n' "$prog/images/tmp")
+[ "$w $h $q" = "984 600 90" ] || fail "images\\tmp is $w x $h at quality $q"
+# The dialog lies over the page when the full-size shot is taken; the shot
+# shows the page there (a coloured block), not the dialog's grey.
+read -r _ vx vy _ _ < <(win --class IEFrame --child-class "Shell DocObject View")
+read -r r g b < <(convert "$prog/images/tmp" -crop "1x1+$((dx + dw / 2 - vx))+$((dy + dh / 2 - vy))" \
+  -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p')
+spread=$(printf '%s\n' "$r" "$g" "$b" | sort -n | sed -n '1p;$p' | paste -sd- | bc)
+[ "${spread#-}" -gt 60 ] || fail "the add dialog is in the shot (pixel $r,$g,$b at its centre)"
+
+# --- folder-add mode: a top-level folder typed in lower case ---
+read -r ax ay < <(centre_of TfrmCapt "Add folder")
+click "$ax" "$ay"
+read -r nx ny < <(centre_of TfrmCapt "Add") || fail "no folder-add mode"
+# The name box lies just above the buttons, left-aligned with the tree.
+click "$ax" $((ny - 31))
+xdotool type --delay 40 "news"
+e2e_screenshot "$shots/capture_folder_add.png" "${dw}x${dh}+${dx}+${dy}"
+click "$nx" "$ny"
+centre_of TfrmCapt "Add folder" >/dev/null || fail "still in folder-add mode"
+folders=$(tavdbf dump "$prog/Data/Data.dbf" --filter "URL=''")
+echo "$folders" | grep -q '^1,NEWS,,,$' || fail "folder row: $folders"
+
+# --- select the folder in the dialog's tree, then Save ---
+read -r _ tx ty tw th < <(win --class TfrmCapt --visible --child-class SysTreeView32)
+click $((tx + 30)) $((ty + 10))
+read -r sx sy < <(centre_of TfrmCapt "Save")
+click "$sx" "$sy"
+win --class TfrmCapt --hidden --timeout 20 || fail "the dialog stayed open"
+for _ in $(seq 1 50); do [ -e "$prog/images/tmp" ] || break; sleep 0.1; done
+[ ! -e "$prog/images/tmp" ] || fail "images\\tmp still there"
+rows=$(tavdbf dump "$prog/Data/Data.dbf")
+echo "$rows"
+bookmark=$(echo "$rows" | grep "^2,$title,1,$url," || true)
+[ -n "$bookmark" ] || fail "bookmark row missing"
+img=${bookmark##*,}
+read -r w h q < <(identify -format '%w %h %Q\n' "$prog/images/$img")
+[ "$w $h $q" = "492 300 80" ] || fail "snapshot $img is $w x $h at quality $q"
+echo "capture_e2e: capture, folder and save checked (snapshot $img)"
+
+e2e_close_window IEFrame
