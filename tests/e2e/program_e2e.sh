@@ -74,9 +74,17 @@ check "parked: left press at X = 0 shows it over the work-area height" \
 press 3 200 $y
 check "right press at X = 200 parks it" probe --class TfrmBook --state hidden --bounds "-123 0 123 $wa_h"
 
-# Dragging the right edge past a third of the work area: capped at 341.
+# A click on a bookmark shows its snapshot just right of the panel, at the
+# picture's size; dragging the right edge past a third of the work area caps
+# the panel at 341 and the visible preview opens again at 341.
 press 1 0 $y
 probe --class TfrmBook --state visible >/dev/null
+xdotool mousemove 85 "$(prog_row_y 3)" click 1  # "Example page"
+check "a bookmark's click shows the preview" probe --class TfrmImage --state visible
+read -r _ px _ pw ph _ < <(probe --class TfrmImage --state visible)
+check "the preview stands right of the panel at the picture's size" \
+  test "$px $pw $ph" = "123 492 300"
+e2e_screenshot "$shots/program_preview.png" "1024x768+0+0"
 xdotool mousemove 121 $y
 xdotool mousedown 1
 xdotool mousemove 300 $y
@@ -84,6 +92,9 @@ xdotool mousemove 600 $y
 xdotool mouseup 1
 check "width capped at a third of the 1024-wide work area" \
   probe --class TfrmBook --state visible --bounds "0 0 341 $wa_h"
+check "the visible preview opens again at 341" probe --class TfrmImage --state visible
+read -r _ px _ _ _ _ < <(probe --class TfrmImage --state visible)
+check "at left 341" test "$px" = 341
 press 1 800 $y
 check "parked at -341" probe --class TfrmBook --state hidden --bounds "-341 0 341 $wa_h"
 
@@ -160,5 +171,5 @@ done
 check "it ends" prog_wait_exit 30
 
 echo "program e2e: $passed passed, $failures failed"
-echo "screenshots: $shots/program_panel.png $shots/program_tray_menu.png $shots/program_about.png $shots/program_help.png $shots/program_no_table.png"
+echo "screenshots: $shots/program_panel.png $shots/program_preview.png $shots/program_tray_menu.png $shots/program_about.png $shots/program_help.png $shots/program_no_table.png"
 [ "$failures" = 0 ]
