@@ -37,20 +37,7 @@ const std::string& bookmarkTree(int rows) {
   auto it = made.find(rows);
   if (it != made.end()) return it->second;
   const std::string path = tablePath(rows);
-  auto f = createBookmarkTable(path);
-  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
-  for (const test::TreeRow& r : test::bookmarkTreeRows(rows)) {
-    f->InitRecord(rec.data());
-    const double ng = *r.ng;
-    f->WriteFieldValue(0, ftFloat, rec.data(), &ng);
-    f->WriteFieldValue(1, ftString, rec.data(), &r.name);
-    if (r.np) {
-      const double np = *r.np;
-      f->WriteFieldValue(2, ftFloat, rec.data(), &np);
-    }
-    f->AppendRecord(rec.data());
-  }
-  f->CloseTable();
+  test::writeTreeTable(path, test::bookmarkTreeRows(rows));
   return made.emplace(rows, path).first->second;
 }
 

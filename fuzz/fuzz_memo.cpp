@@ -1,5 +1,5 @@
-// Reads (and rewrites) memos of arbitrary .dbt bytes with arbitrary block
-// numbers. Input: 1 byte of options, two 32-bit block numbers, a 32-bit
+// Reads (and rewrites) memos of arbitrary .dbt bytes (or, read only, .fpt
+// bytes) with arbitrary block numbers. Input: 1 byte of options, two 32-bit block numbers, a 32-bit
 // replaced size, then the file's bytes. Any EDbfError is fine; a crash, a
 // hang, or a text longer than the file is not.
 #include <unistd.h>
@@ -38,16 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(scratchPath(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file), static_cast<std::streamsize>(fileSize));
   }
-  const TDbfLevel level = (options & 1) ? lvDBase3 : lvDBase4;
+  const bool fox = (options & 4) != 0;
+  const TDbfLevel level = fox ? lvVisualFoxPro : (options & 1) ? lvDBase3 : lvDBase4;
+  const bool rewrite = (options & 2) && !fox;
   try {
     TDbtFile memo(scratchPath());
-    memo.Open((options & 2) ? amExclusiveOpen : amReadOnly, false, 512, level);
+    memo.Open(rewrite ? amExclusiveOpen : amReadOnly, false, 512, level);
     std::string text;
     for (int32_t block : {blockA, blockB}) {
       memo.LoadMemo(block, text);
       if (text.size() > fileSize) std::abort();
     }
-    if (options & 2) {
+    if (rewrite) {
       // Rewrite the first memo with the second one's text plus a little.
       int32_t block = blockA;
       text += "fuzz";

@@ -7,6 +7,8 @@
 //     (or, with --hold, when it held for that long); exit 1 on timeout or when
 //     the state did not hold. --other-than waits until the window of the
 //     class is gone or another one.
+//     --close then asks the window to close.
+//     With --class "*" --title TEXT: the window whose caption starts with TEXT.
 //   window_probe --mutex NAME    exit 0 when the mutex exists, 1 otherwise
 #include <windows.h>
 
@@ -24,9 +26,28 @@ struct State {
   RECT r{};
 };
 
+// With a class "*", the first top-level window whose caption starts with
+// gTitlePrefix.
+std::string gTitlePrefix;
+
+BOOL CALLBACK findByTitle(HWND w, LPARAM lp) {
+  char text[256] = {};
+  GetWindowTextA(w, text, sizeof text);
+  if (std::string(text).rfind(gTitlePrefix, 0) == 0) {
+    *reinterpret_cast<HWND*>(lp) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 State read(const std::string& cls) {
   State s;
-  HWND w = FindWindowA(cls.c_str(), nullptr);
+  HWND w = nullptr;
+  if (cls == "*") {
+    EnumWindows(findByTitle, reinterpret_cast<LPARAM>(&w));
+  } else {
+    w = FindWindowA(cls.c_str(), nullptr);
+  }
   if (!w) return s;
   s.wnd = w;
   s.found = true;
@@ -78,9 +99,10 @@ int main(int argc, char** argv) {
   }
   const std::string cls = option(argc, argv, "class", "");
   if (cls.empty()) {
-    std::fprintf(stderr,
-                 "usage: window_probe --class NAME [--state visible|hidden|any|gone] "
-                 "[--bounds \"X Y W H\"] [--timeout S] [--hold MS] | --mutex NAME\n");
+    std::fprintf(
+        stderr,
+        "usage: window_probe --class NAME [--state visible|hidden|any|gone] "
+        "[--bounds \"X Y W H\"] [--timeout S] [--hold MS] [--title T] [--close] | --mutex NAME\n");
     return 2;
   }
   const std::string state = option(argc, argv, "state", "any");
@@ -88,6 +110,7 @@ int main(int argc, char** argv) {
   const int timeoutMs = intOption(argc, argv, "timeout", 20) * 1000;
   const int holdMs = intOption(argc, argv, "hold", 0);
   const std::string other = option(argc, argv, "other-than", "");
+  gTitlePrefix = option(argc, argv, "title", "");
   State s = read(cls);
   if (holdMs > 0) {
     for (int waited = 0; waited <= holdMs; waited += 50) {
@@ -106,6 +129,7 @@ int main(int argc, char** argv) {
     s = read(cls);
     if (matches(s, state, bounds, other)) {
       std::printf("%s\n", describe(s).c_str());
+      if (flag(argc, argv, "close") && s.wnd) PostMessageA(s.wnd, WM_CLOSE, 0, 0);
       return 0;
     }
     Sleep(50);

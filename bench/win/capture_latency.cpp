@@ -156,7 +156,17 @@ int main(int argc, char** argv) {
           [&] { return !IsWindowVisible(capt) && SendMessageA(tree, TVM_GETCOUNT, 0, 0) > before; },
           60000, t0);
       if (!ok) {
-        std::fprintf(stderr, "capture_latency: the save did not show in the panel\n");
+        char box[512] = {};
+        if (HWND msg = FindWindowA("#32770", nullptr)) {
+          HWND text = FindWindowExA(msg, nullptr, "Static", nullptr);
+          while (text && GetWindowTextA(text, box, sizeof box) == 0)
+            text = FindWindowExA(msg, text, "Static", nullptr);
+        }
+        std::fprintf(stderr,
+                     "capture_latency: the save did not show in the panel (dialog %s, tree %ld "
+                     "-> %ld nodes, message \"%s\")\n",
+                     IsWindowVisible(capt) ? "open" : "closed", static_cast<long>(before),
+                     static_cast<long>(SendMessageA(tree, TVM_GETCOUNT, 0, 0)), box);
         PostMessageA(cancel, BM_CLICK, 0, 0);
         return 1;
       }

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -223,7 +225,7 @@ class ToolCursor : public TDbf {
     warnIndexDamage(*DbfFile(), &warn);
     SetShowDeleted(showDeleted);
     if (!filter.empty()) {
-      SetFilter(filter);
+      SetFilter(utf8ToTable(*DbfFile(), filter));
       if (FilterParser()->ResultType() != etBoolean)
         throw EConvertError(formatMessage("The filter '%s' is not a condition", filter.c_str()));
       SetFiltered(true);
@@ -353,10 +355,7 @@ bool cmdLocate(const std::string& path, const std::string& fields, const std::st
     const TFieldType type = list[i]->DataType();
     if (type == ftString || type == ftFixedChar || type == ftWideString || type == ftMemo) {
       // Field objects read text in the program's code page.
-      std::string text;
-      if (!Utf8ToTable(os::ansiCodePage(), texts[i], text))
-        throw EConvertError(formatMessage("Code page %d is not available", os::ansiCodePage()));
-      key.emplace_back(text);
+      key.emplace_back(utf8ToCodePage(os::ansiCodePage(), texts[i]));
     } else {
       // An empty value stands for a field without value.
       if (texts[i].empty())
@@ -401,7 +400,12 @@ TDbfFieldDefs parseFieldList(const std::string& spec, TDbfLevel level) {
     }
     if (size < 0 || size > 255 || decimals < 0 || decimals > 255)
       throw EConvertError(formatMessage("Invalid field declaration '%s'", item.c_str()));
-    defs.AddFieldDef(parts[0], parts[1][0], size, decimals);
+    // Only the letters the level has: dBase 7 knows no text date-time (T).
+    const char letter = upperCaseAscii(parts[1])[0];
+    const std::string_view letters = level == lvDBase7 ? "CNFLDMBGI+O@" : "CDFLMN";
+    if (letters.find(letter) == std::string_view::npos)
+      throw EDbfError(formatMessage(STRING_INVALID_FIELD_TYPE, letter, parts[0].c_str()));
+    defs.AddFieldDef(parts[0], letter, size, decimals);
   }
   if (defs.Count() == 0) throw EConvertError("No fields declared");
   return defs;
@@ -433,17 +437,28 @@ uint32_t localeOf(const std::string& text) {
   return static_cast<uint32_t>(locale);
 }
 
-void cmdImport(const std::string& path, const std::string& csvPath, std::ostream& out) {
+void cmdImport(const std::string& path, const std::string& csvPath, bool truncate,
+               std::ostream& out) {
   std::ifstream in(csvPath, std::ios::binary);
   if (!in) throw EInOutError(formatMessage("Open: file not found: \"%s\".", csvPath.c_str()), 0);
   auto table = openTable(path, amSharedOpen);
+  // A byte-order mark (Excel's "CSV UTF-8") is not part of the first name.
+  char bom[3] = {};
+  if (!in.read(bom, 3) || std::memcmp(bom, "\xEF\xBB\xBF", 3) != 0) {
+    in.clear();
+    in.seekg(0);
+  }
   auto header = readCsvRecord(in);
   if (!header) throw EConvertError("The CSV file is empty");
   std::vector<int> columns;
   std::vector<bool> isMemo;
-  for (const std::string& name : *header) {
+  for (size_t col = 0; col < header->size(); ++col) {
+    const std::string& name = (*header)[col];
     const int i = table->FieldIndex(name);
     if (i < 0) throw EConvertError(formatMessage("Field '%s' not found", name.c_str()));
+    if (std::find(columns.begin(), columns.end(), i) != columns.end())
+      throw EConvertError(formatMessage("Line 1, column %d: field '%s' appears twice",
+                                        static_cast<int>(col + 1), name.c_str()));
     const bool memo = table->FieldList[i].IsMemo();
     if (memo && !table->MemoFile)
       throw EConvertError(formatMessage("Field '%s' needs the memo file", name.c_str()));
@@ -476,10 +491,11 @@ void cmdImport(const std::string& path, const std::string& csvPath, std::ostream
           const char letter = table->FieldList[columns[c]].NativeFieldType();
           memos.back()[c] = letter == 'M' ? utf8ToTable(*table, (*row)[c]) : (*row)[c];
         } else {
-          textToField(*table, columns[c], (*row)[c], rec);
+          textToField(*table, columns[c], (*row)[c], rec, {truncate});
         }
       } catch (const EConvertError& e) {
-        throw EConvertError(formatMessage("Line %d: %s", line, e.what()));
+        throw EConvertError(
+            formatMessage("Line %d, column %d: %s", line, static_cast<int>(c + 1), e.what()));
       }
     }
     ++rows;
@@ -517,7 +533,7 @@ void cmdEval(const std::string& text, const std::string& tablePath, int recordNo
   }
   TDbfParser parser(*table);
   parser.CheckResultLength = false;
-  parser.PrepareExpression(text);
+  parser.PrepareExpression(utf8ToTable(*table, text));
   const uint8_t* value = parser.EvaluateRecord(record.data());
   out << "type: " << ExprResultTypeToChar(parser.ResultType()) << "\n";
   out << "length: " << parser.ResultLength << "\n";
@@ -557,13 +573,16 @@ void cmdIndexCreate(const std::string& path, const std::string& tag, const std::
   if (opt.distinct) options |= ixPrimary;
   if (opt.descending) options |= ixDescending;
   const std::string name = !opt.ndx.empty() ? opt.ndx : tag;
-  table->AttachIndex(name, expr, options, true);
+  table->AttachIndex(name, utf8ToTable(*table, expr), options, true);
   TIndexFile& f = table->SelectIndex(name);
   TIndexCursor cursor(f);
   int32_t keys = 0;
   cursor.MoveBeforeFirst();
   while (cursor.MoveNext()) ++keys;
-  out << "created: " << (f.IsMdx() ? f.IndexName() : name) << "\n";
+  const std::string created = f.IsMdx() ? f.IndexName() : name;
+  // Closing writes the deferred header: its failure is the command's.
+  table->CloseTable();
+  out << "created: " << created << "\n";
   out << "keys: " << keys << "\n";
 }
 
@@ -571,6 +590,7 @@ void cmdIndexDrop(const std::string& path, const std::string& tag, std::ostream&
   auto table = openTable(path, amExclusiveOpen);
   table->SelectIndex(tag);
   table->DeleteIndex(tag);
+  table->CloseTable();
   out << "dropped: " << tag << "\n";
 }
 
@@ -654,7 +674,7 @@ int cmdSeek(const std::string& path, const std::string& tag, const std::string& 
             std::ostream& out) {
   auto table = openTable(path, amReadOnly);
   TIndexCursor cursor(table->SelectIndex(tag));
-  if (!cursor.SeekKey(cursor.KeyFromValue(value).data(), stEqual)) {
+  if (!cursor.SeekKey(cursor.KeyFromValue(utf8ToTable(*table, value)).data(), stEqual)) {
     out << "found: no\n";
     return 1;
   }
@@ -774,13 +794,15 @@ void addCreate(CLI::App& app, Run& run) {
 void addImport(CLI::App& app, Run& run) {
   struct Options {
     std::string table, csv;
+    bool truncate = false;
   };
   auto o = std::make_shared<Options>();
   auto* cmd = app.add_subcommand("import", "Append the rows of a CSV file (header = field names)");
   tableArgument(cmd, o->table);
   cmd->add_option("FILE", o->csv, "The CSV file")->required();
+  cmd->add_flag("--truncate", o->truncate, "Cut texts longer than their field");
   onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
-    cmdImport(opt.table, opt.csv, out);
+    cmdImport(opt.table, opt.csv, opt.truncate, out);
     return 0;
   });
 }

@@ -1,6 +1,7 @@
 #include "dbf/Dbf_DbfFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -117,6 +118,13 @@ std::pair<int, int> trimmed(const uint8_t* p, int size, bool leading) {
   if (leading)
     while (b < e && p[b] == ' ') ++b;
   return {b, e};
+}
+
+// Logical letters: T, t, Y and y are true; F, f, N, n (and anything else) false.
+bool isTrueLogical(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
+
+bool isAllZeroDigits(const uint8_t* b, const uint8_t* e) {
+  return std::all_of(b, e, [](uint8_t c) { return c == '0'; });
 }
 
 // Parses a whole decimal integer; false when the text is not one.
@@ -260,15 +268,19 @@ void TDbfFile::OpenTable() {
 
     ReadFieldList();
 
-    // The memo bit follows the field list. FoxPro memos (.fpt) are not read
-    // by this engine. A dBase table whose .dbt is missing still opens, so its
-    // other fields can be read; its memo texts read as absent and a pack,
-    // which would orphan them, is refused.
+    // The memo bit follows the field list. FoxPro tables keep their memos in
+    // ".fpt" files (read only, like the tables). A table whose memo file is
+    // missing still opens, so its other fields can be read; its memo texts
+    // read as absent and a pack, which would orphan them, is refused.
     MemoMissing = false;
     if (HasBlobFields()) {
-      const std::string memoName = changeFileExt(FileName, ".dbt");
-      if (!isFoxProLevel(Level) && !os::fileExists(memoName)) MemoMissing = true;
-      if (!isFoxProLevel(Level) && !MemoMissing) {
+      std::string memoName = changeFileExt(FileName, ".dbt");
+      if (isFoxProLevel(Level)) {
+        memoName = changeFileExt(FileName, ".fpt");
+        if (!os::fileExists(memoName)) memoName = changeFileExt(FileName, ".FPT");
+      }
+      if (!os::fileExists(memoName)) MemoMissing = true;
+      if (!MemoMissing) {
         auto memo = std::make_unique<TDbtFile>(memoName);
         memo->Open(GetAccessMode(), false, 0, Level);
         MemoFile = std::move(memo);
@@ -277,6 +289,7 @@ void TDbfFile::OpenTable() {
     } else {
       GetHeader()[kHdrVersion] &= 0x7F;
     }
+    CpgCodePage = readCpgCodePage();
     if (GetHeader()[kHdrMdxFlag] != 0 && OpenProductionIndex) openProductionIndex();
     if (AbortOpen) {
       IndexFiles.clear();
@@ -613,7 +626,23 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
 }
 
 int TDbfFile::TableCodePage() const {
-  return ::tav::TableCodePage(Level, LanguageId(), LanguageName());
+  const int named = ::tav::TableCodePage(Level, LanguageId(), LanguageName());
+  return named != 0 ? named : CpgCodePage;
+}
+
+int TDbfFile::readCpgCodePage() const {
+  // The shapefile convention: a small text file X.cpg naming the code page.
+  const std::string cpg = changeFileExt(FileName, ".cpg");
+  if (!os::fileExists(cpg)) return 0;
+  try {
+    os::File f =
+        os::File::open(cpg, os::Access::Read, os::Share::ReadWrite, os::Disposition::OpenExisting);
+    char text[64];
+    const size_t n = f.readAt(text, sizeof text, 0).bytes;
+    return CodePageOfCpgText(std::string_view(text, n));
+  } catch (const Exception&) {
+    return 0;  // an unreadable .cpg names nothing
+  }
 }
 
 void TDbfFile::EnterExclusive() {
@@ -801,7 +830,7 @@ void readTextValue(const char* t, int n, TFieldType type, void* dst) {
     case ftGraphic:
       return readTextInteger<int32_t>(t, n, -1, dst);
     case ftBoolean:
-      *static_cast<bool*>(dst) = *t == 'T' || *t == 't';
+      *static_cast<bool*>(dst) = isTrueLogical(*t);
       return;
     case ftFloat:
     case ftCurrency:
@@ -954,6 +983,10 @@ bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8
   const bool isString = type == ftString || type == ftFixedChar || type == ftWideString;
   auto [b, e] = trimmed(p, size, !isString);
   if (b == e) return false;
+  // Other writers store "?" for an unknown logical and all zeros for a null
+  // date; both read as no value.
+  if (type == ftBoolean && p[b] == '?') return false;
+  if ((type == ftDate || type == ftDateTime) && isAllZeroDigits(p + b, p + e)) return false;
   if (dst) readTextValue(reinterpret_cast<const char*>(p + b), e - b, type, dst);
   return true;
 }
@@ -1130,11 +1163,13 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   if (shared) ReadHeader();
   // What the append changes, so that a failed write (a full disk) can put
   // the table back as it was: its keys, the header and the file length.
-  const std::vector<uint8_t> headerBefore(GetHeader(), GetHeader() + FixedHeaderSize());
-  const int64_t lengthBefore = FileLength();
+  std::array<uint8_t, 68> headerBefore{};
+  assert(FixedHeaderSize() <= static_cast<int32_t>(headerBefore.size()));
+  std::copy_n(GetHeader(), FixedHeaderSize(), headerBefore.begin());
+  // Under the table lock nothing lies past the last record but the end
+  // marker (a writable opening cuts anything else): a failed append cuts the
+  // file back to its records and puts the marker after them.
   const int64_t markerAt = PageOffset(count + 1);
-  uint8_t markerBefore = 0;
-  if (lengthBefore > markerAt) ReadBlock(&markerBefore, 1, markerAt);
   try {
     uint8_t* h = GetHeader();
     putLE32(h + kHdrRecordCount, getLE32(h + kHdrRecordCount) + 1);
@@ -1144,9 +1179,9 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
     WriteRecord(n, record);
   } catch (...) {
     try {
-      if (FileLength() > lengthBefore) SetFileLength(lengthBefore);
-      if (lengthBefore > markerAt) WriteBlock(&markerBefore, 1, markerAt);
-      std::copy(headerBefore.begin(), headerBefore.end(), GetHeader());
+      if (FileLength() > markerAt) SetFileLength(markerAt);
+      WriteBlock(&kEndOfFile, 1, markerAt);
+      std::copy_n(headerBefore.begin(), FixedHeaderSize(), GetHeader());
       TPagedFile::WriteHeader();
     } catch (...) {
       // The next writable opening cuts what could not be cut here.
@@ -1479,6 +1514,14 @@ void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
       const TDbfGlobals& g = TDbfGlobals::Instance();
       const uint32_t locale = options.Locale.value_or(static_cast<uint32_t>(g.DefaultCreateLocale));
       const int cp = options.CodePage ? options.CodePage : g.DefaultCreateCodePage;
+      // A level 3 header has no driver byte: its text is read in the default
+      // open code page, so another code page would be stored as something else.
+      if (options.Level == lvDBase3 && options.CodePage &&
+          options.CodePage != g.DefaultOpenCodePage)
+        throw EConvertError(
+            formatMessage("A level 3 table names no code page and is read as code page %d; use "
+                          "--level 4 or 7 for code page %d",
+                          g.DefaultOpenCodePage, options.CodePage));
       table.CreateLanguageId = NewTableLangId(options.Level, cp, locale, g.UseFoxProLangNames);
       table.CreateLanguageName = NewTableLangName(cp, locale, g.UseFoxProLangNames);
       if (options.Level != lvDBase3 && options.Level != lvDBase7 && *table.CreateLanguageId == 0)

@@ -107,7 +107,8 @@ class TDbfFile : public TPagedFile {
 
   void ReadFieldList();
   bool HasBlobFields() const;
-  // Code page named by the header (0 = none).
+  // Code page named by the header, else by a ".cpg" file beside the table
+  // (read at opening); 0 = none.
   int TableCodePage() const;
   // Language-driver id byte (levels 3, 4) and name (level 7) as stored.
   uint8_t LanguageId() const;
@@ -195,6 +196,8 @@ class TDbfFile : public TPagedFile {
   bool Opened = false;
   // The table has memo fields but its .dbt file is missing.
   bool MemoMissing = false;
+  // Code page named by X.cpg at the last opening (0 = none or no file).
+  int CpgCodePage = 0;
 
   // Size of one field descriptor and of the fixed header for the level.
   int32_t DescriptorSize() const;
@@ -208,6 +211,7 @@ class TDbfFile : public TPagedFile {
   // At a writable opening: cuts a torn last record and sets the header count
   // from the file length.
   void repairLength();
+  int readCpgCodePage() const;
   std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
   TFileAccessMode indexAccessMode(bool create) const;
   void discardIndex(TIndexFile* f);

@@ -79,6 +79,28 @@ constexpr Row kRows[] = {
     {0x9C, {850, 0x0405, 0}},
 };
 
+// Code-page marks that other xBase writers (FoxPro, Clipper, GDAL, Python's
+// dbf) put in the driver byte. They name a code page and no locale; they are
+// read, never written, and stay out of the driver table so that no search for
+// a new table's driver finds them.
+struct CodePageMark {
+  uint8_t id;
+  uint16_t codePage;
+};
+constexpr CodePageMark kCodePageMarks[] = {
+    {0x01, 437},  {0x02, 850},  {0x03, 1252},  {0x04, 10000}, {0x64, 852},
+    {0x65, 866},  {0x66, 865},  {0x67, 861},   {0x6A, 737},   {0x6B, 857},
+    {0x78, 950},  {0x79, 949},  {0x7A, 936},   {0x7B, 932},   {0x7C, 874},
+    {0x7D, 1255}, {0x7E, 1256}, {0x96, 10007}, {0x97, 10029}, {0x98, 10006},
+    {0xC8, 1250}, {0xC9, 1251}, {0xCA, 1254},  {0xCB, 1253},  {0xCC, 1257},
+};
+
+int codePageOfMark(uint8_t id) {
+  for (const CodePageMark& m : kCodePageMarks)
+    if (m.id == id) return m.codePage;
+  return 0;
+}
+
 constexpr std::array<TLangDriver, 256> makeTable() {
   std::array<TLangDriver, 256> t{};
   for (const Row& r : kRows) t[r.id] = r.driver;
@@ -239,8 +261,16 @@ std::string LangNameOfId(uint8_t id) {
   return buildName(id, kDrivers[id].CodePage, IsFoxProLangId(id));
 }
 
-int CodePageOfLangId(uint8_t id) { return kDrivers[id].CodePage; }
-uint32_t LocaleOfLangId(uint8_t id) { return kDrivers[id].Locale; }
+int CodePageOfLangId(uint8_t id) {
+  return kDrivers[id].CodePage != 0 ? kDrivers[id].CodePage : codePageOfMark(id);
+}
+
+uint32_t LocaleOfLangId(uint8_t id) {
+  if (kDrivers[id].CodePage == 0 && codePageOfMark(id) != 0) return DbfLocale_Bin;
+  return kDrivers[id].Locale;
+}
+
+bool IsCodePageMark(uint8_t id) { return kDrivers[id].CodePage == 0 && codePageOfMark(id) != 0; }
 
 int CodePageOfLangName(std::string_view name) {
   int cp = 0;
@@ -256,6 +286,31 @@ int CodePageOfLangName(std::string_view name) {
     if (part == "WIN") return 1252;
     return parseDecimal(part, cp) ? cp : 0;
   }
+  return 0;
+}
+
+int CodePageOfCpgText(std::string_view text) {
+  std::string t;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == 0) break;
+    t += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+  if (t == "UTF-8" || t == "UTF8") return os::kCodePageUtf8;
+  int cp = 0;
+  auto after = [&](std::string_view prefix) -> std::string_view {
+    return std::string_view(t).substr(0, prefix.size()) == prefix
+               ? std::string_view(t).substr(prefix.size())
+               : std::string_view();
+  };
+  // ISO 8859 parts as Windows numbers them (28591 = 8859-1).
+  for (std::string_view p : {"ISO-8859-", "ISO8859-", "ISO_8859-", "ISO8859_", "8859-", "8859_"})
+    if (parseDecimal(after(p), cp)) return cp >= 1 && cp <= 16 ? 28590 + cp : 0;
+  if (t.size() == 5 && t.substr(0, 4) == "8859" && parseDecimal(std::string_view(t).substr(4), cp))
+    return 28590 + cp;
+  for (std::string_view p : {"", "CP", "CP-", "WINDOWS-", "ANSI ", "OEM ", "IBM"})
+    if (parseDecimal(after(p), cp)) return cp;
   return 0;
 }
 

@@ -55,12 +55,20 @@ uint8_t LangIdOfName(std::string_view name);
 // The name the driver id stands for (as LangNameOfLocale would build it);
 // empty for ids without a name.
 std::string LangNameOfId(uint8_t id);
+// The code page and locale of a driver id. Ids outside the driver table that
+// other writers use as code-page marks (0x01 = 437, 0xC9 = 1251, ...) give
+// their code page and the byte-order locale DbfLocale_Bin.
 int CodePageOfLangId(uint8_t id);
 uint32_t LocaleOfLangId(uint8_t id);
+// True for such a code-page mark (never written by this engine).
+bool IsCodePageMark(uint8_t id);
 
 // Code page named by a table header: level 7 by the driver name, every other
 // level by the driver id in byte 29. 0 when the header names none.
 int TableCodePage(TDbfLevel level, uint8_t langId, std::string_view langName);
+// Code page named by the text of a ".cpg" file ("UTF-8", "1251", "CP1251",
+// "windows-1251", "ANSI 1251", "ISO-8859-5", "88595"); 0 for texts it does not know.
+int CodePageOfCpgText(std::string_view text);
 // Code page of a level 7 driver name alone; 0 for names it does not know.
 int CodePageOfLangName(std::string_view name);
 // The driver id a table stands under: the stored byte, or for level 7

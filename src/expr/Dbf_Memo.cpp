@@ -31,8 +31,18 @@ constexpr int32_t kDefaultBlockSize = 512;
 constexpr int32_t kSignatureSize = 8;
 constexpr uint8_t kSignature[4] = {0xFF, 0xFF, 0x08, 0x00};
 constexpr uint8_t kEnd = 0x1A;
+// dBase IV ends a memo's text with field-end bytes after its counted length;
+// readers that take the length loosely stop there.
+constexpr uint8_t kFieldEnd = 0x1F;
 
 bool validBlockSize(int32_t n) { return n > 0 && n % 128 == 0 && n <= 0xFFFF; }
+
+bool isFoxPro(TDbfLevel level) { return level == lvFoxPro || level == lvVisualFoxPro; }
+
+// FoxPro memo files (".fpt") keep their numbers big-endian: the block size at
+// header offset 6, and before each memo its type and length.
+constexpr int32_t kFptBlockSizeAt = 6;
+constexpr int32_t kFptMemoHeader = 8;
 
 }  // namespace
 
@@ -77,6 +87,17 @@ void TDbtFile::Open() {
     write = true;
   }
   int32_t blockSize = kDefaultBlockSize;
+  if (isFoxPro(Level)) {
+    // Read only: any block size the writer chose (FoxPro's default is 64).
+    // The header keeps its 512 bytes; memos start behind it.
+    if (!readOnly) throw EDbfError(STRING_FOXPRO_MEMO_READ_ONLY);
+    blockSize = (h[kFptBlockSizeAt] << 8) | h[kFptBlockSizeAt + 1];
+    if (blockSize == 0) blockSize = kDefaultBlockSize;
+    SetRecordSize(blockSize);
+    Buffer.assign(static_cast<size_t>(blockSize) + 16, 0);
+    Opened = true;
+    return;
+  }
   if (Level != lvDBase3) {
     blockSize = getLE16(h + kHdrBlockSize);
     if (!validBlockSize(blockSize)) {
@@ -126,11 +147,19 @@ std::string TDbtFile::ReadMemo(int32_t firstBlock, std::string& stream) {
   if (n <= 0)
     return formatMessage("block %d lies beyond the end of the memo file", static_cast<int>(block));
 
-  if (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0) {
-    const uint32_t length = getLE32(buf + kMemoLength);
+  const bool fox = isFoxPro(Level);
+  if (fox || (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0)) {
+    // FoxPro: type and length, big-endian; dBase IV: signature and a length
+    // that counts the 8 header bytes too.
+    if (n < kSignatureSize) return "its block header is cut short";
+    const uint32_t length =
+        fox ? getBE32(buf + kMemoLength) + uint32_t(kFptMemoHeader) : getLE32(buf + kMemoLength);
     if (length <= uint32_t(kSignatureSize)) return {};
-    // The length is only believed as far as the file goes, and never into
-    // the block of another memo.
+    // The length is only believed as far as the file goes. A length that
+    // runs past the end is damaged: then the text also stops where another
+    // memo's block begins. A length that fits is believed whole, since a
+    // memo's own bytes may look like another memo's header.
+    const bool lengthFits = int64_t(block) * bs + int64_t(length) <= FileLength();
     uint64_t remaining = length - uint32_t(kSignatureSize);
     const uint64_t take = std::min<uint64_t>(remaining, uint64_t(n - kSignatureSize));
     stream.append(reinterpret_cast<const char*>(buf + kSignatureSize), size_t(take));
@@ -138,7 +167,7 @@ std::string TDbtFile::ReadMemo(int32_t firstBlock, std::string& stream) {
     while (remaining > 0 && n == bs && block < INT32_MAX) {
       n = readBlock(++block);
       if (n <= 0) break;
-      if (n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0)
+      if (!fox && !lengthFits && n >= kSignatureSize && std::memcmp(buf, kSignature, 4) == 0)
         return formatMessage("its length %u runs into the memo at block %d", length,
                              static_cast<int>(block));
       const uint64_t part = std::min<uint64_t>(remaining, uint64_t(n));
@@ -178,24 +207,27 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
     return;
   }
   const int64_t bs = RecordSize;
+  if (isFoxPro(Level)) throw EDbfError(STRING_FOXPRO_MEMO_READ_ONLY);
   if (!Opened || bs <= 0) throw EDbfError(STRING_INVALID_MEMO_FILE);
   if (stream.size() > size_t(INT32_MAX) - 2 * kSignatureSize)
     throw EDbfError(STRING_INVALID_MEMO_FILE);
   const bool dbase3 = Level == lvDBase3;
   const int64_t prefix = dbase3 ? 0 : kSignatureSize;
-  const int64_t terminator = dbase3 ? 2 : 0;
+  const int64_t terminator = 2;
   const int64_t size = static_cast<int64_t>(stream.size());
   const int64_t needed = (prefix + size + terminator + bs - 1) / bs;
   const int64_t held = replaceSize > 0 ? (int64_t(replaceSize) + bs - 1) / bs : 0;
 
-  // One run of whole blocks: [signature, length,] text [, 1A 1A], blanks.
+  // One run of whole blocks: [signature, length,] text, 1A 1A (dBase III) or
+  // 1F 1F (later levels, outside the counted length), blanks.
   std::vector<uint8_t> run(static_cast<size_t>(needed * bs), ' ');
   if (!dbase3) {
     std::memcpy(run.data(), kSignature, 4);
     putLE32(run.data() + kMemoLength, static_cast<uint32_t>(size + kSignatureSize));
   }
   std::memcpy(run.data() + prefix, stream.data(), stream.size());
-  if (dbase3) run[size_t(size)] = run[size_t(size) + 1] = kEnd;
+  const uint8_t end = dbase3 ? kEnd : kFieldEnd;
+  run[size_t(prefix + size)] = run[size_t(prefix + size) + 1] = end;
 
   auto writeRun = [&](int32_t first) {
     for (int64_t i = 0; i < needed; ++i)

@@ -1,13 +1,15 @@
 // TDbtFile: the memo file (".dbt") of a table, a header block followed by
-// fixed-size blocks holding the texts of memo fields.
+// fixed-size blocks holding the texts of memo fields. For FoxPro levels it
+// reads the ".fpt" layout (big-endian block size at offset 6; each memo starts
+// with a big-endian type and length), read only.
 //
 // Promises: texts are read in the dBase IV layout (signature FF FF 08 00 and a
-// length) or, for blocks without the signature, the dBase III layout (text
-// ended by 1A 1A); a malformed file gives errors or short/empty texts, never a
-// read outside the file, an endless chain or an allocation beyond the file's
-// size. A stored memo occupies exactly the blocks it needs: a text that fits
-// the blocks of the memo it replaces is rewritten there, any other is appended
-// at the end under the header lock, never over blocks already in the file.
+// length, the text followed by 1F 1F outside that length) or, for blocks
+// without the signature, the dBase III layout (text ended by 1A 1A); a malformed file gives errors
+// or short/empty texts, never a read outside the file, an endless chain or an allocation beyond the
+// file's size. A stored memo occupies exactly the blocks it needs: a text that fits the blocks of
+// the memo it replaces is rewritten there, any other is appended at the end under the header lock,
+// never over blocks already in the file.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 namespace tav {
 
 inline constexpr const char* STRING_INVALID_MEMO_FILE = "Invalid memo file.";
+inline constexpr const char* STRING_FOXPRO_MEMO_READ_ONLY = "FoxPro memo files are read only.";
 
 class TDbtFile : public TPagedFile {
  public:

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "dbf/Dbf_DbfFile.h"
+#include "platform/db/db_datetime.h"
 
 namespace tav {
 
@@ -295,6 +297,18 @@ std::vector<uint8_t> TIndexCursor::KeyFromValue(double value) {
 std::vector<uint8_t> TIndexCursor::KeyFromValue(const std::string& value) {
   select();
   TIndexTag& t = file_.Tag();
+  if (file_.TagKeysAreDates()) {
+    // YYYY-MM-DD or YYYYMMDD; anything else is no date.
+    int y = 0, m = 0, d = 0;
+    TDateTime date = 0;
+    if ((std::sscanf(value.c_str(), "%4d-%2d-%2d", &y, &m, &d) == 3 ||
+         std::sscanf(value.c_str(), "%4d%2d%2d", &y, &m, &d) == 3) &&
+        !tryEncodeDate(y, m, d, date))
+      date = 0;
+    std::vector<uint8_t> key(static_cast<size_t>(t.KeyLen), 0);
+    file_.EncodeDateKey(date, key.data());
+    return key;
+  }
   if (t.Numeric) {
     double d = 0;
     const char* b = value.data();

@@ -13,6 +13,7 @@
 #include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Lang.h"
 #include "expr/Dbf_Parser.h"
+#include "platform/db/db_datetime.h"
 #include "platform/os/exact_double.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
@@ -194,6 +195,9 @@ class TParserKeyExpr : public TIndexKeyExpr {
       case etFloat:
         kind_ = kNumeric;
         break;
+      case etDateTime:
+        kind_ = kDate;
+        break;
       default:
         kind_ = kOther;
         break;
@@ -230,6 +234,7 @@ class TParserKeyExpr : public TIndexKeyExpr {
         v.IsInteger = true;
         break;
       case etFloat:
+      case etDateTime:
         std::memcpy(&v.Real, p, sizeof v.Real);
         break;
       default:
@@ -691,8 +696,8 @@ void TIndexFile::readIndexStructure() {
       std::string name(reinterpret_cast<const char*>(e + kEntryName),
                        strnlen(reinterpret_cast<const char*>(e + kEntryName), 11));
       auto tag = loadTag(block, upperCaseAscii(name));
-      if (tag->KeyType != 'C' && tag->KeyType != 'N' && e[kEntryKeyType] != 'C' &&
-          e[kEntryKeyType] != 'N')
+      auto known = [](uint8_t type) { return type == 'C' || type == 'N' || type == 'D'; };
+      if (!known(static_cast<uint8_t>(tag->KeyType)) && !known(e[kEntryKeyType]))
         Maintained = false;  // keys of other kinds are read, never computed
       tags_.push_back(std::move(tag));
     }
@@ -735,15 +740,22 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   const int32_t ptr = mdx_ ? 4 : 8;
   const int32_t hdr = PageHeaderLen();
   const int32_t pageLen = GetRecordSize();
-  const uint8_t flags = th[kTagFlags];
+  uint8_t flags = th[kTagFlags];
   if (mdx_) {
     t.KeyType = static_cast<char>(th[kTagKeyType]);
   } else {
-    // Files of other programs leave the type letter out; the numeric marker
-    // says it.
-    t.KeyType = (getLE16(th + kNdxNumeric) == 1 || th[kTagKeyType] == 'N') ? 'N' : 'C';
+    // Other programs keep a key count or filler in bytes 8-11 of an NDX
+    // header. They are our flags and type letter only when the letter agrees
+    // with the numeric marker; otherwise the marker gives the type and the
+    // unique byte the uniqueness, and the file knows no descending order.
+    const bool numericMarker = getLE16(th + kNdxNumeric) == 1;
+    const bool ours =
+        (th[kTagKeyType] == 'N' && numericMarker) || (th[kTagKeyType] == 'C' && !numericMarker);
+    t.KeyType = numericMarker ? 'N' : 'C';
+    if (!ours) flags = th[kNdxUnique] == 0x21 ? 0x60 : (th[kNdxUnique] != 0 ? 0x40 : 0);
   }
   t.Numeric = t.KeyType == 'N';
+  t.DateKey = t.KeyType == 'D';
   t.Descending = (flags & 0x08) != 0;
   t.UniqueMode = (flags & 0x40) ? ((flags & 0x20) ? 2 : 1) : 0;
   if (!mdx_ && t.UniqueMode == 0 && th[kNdxUnique] != 0)
@@ -760,6 +772,8 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   }
   if (t.Numeric && keyLen != (mdx_ ? 12 : 8))
     Damaged(formatMessage("numeric tag %s has key length %d", t.Name.c_str(), keyLen));
+  if (t.DateKey && keyLen != 8)
+    Damaged(formatMessage("date tag %s has key length %d", t.Name.c_str(), keyLen));
   t.KeyLen = keyLen;
   t.EntryLen = entryLen;
   t.MaxKeys = maxKeys;
@@ -939,7 +953,11 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
   auto expr = MakeIndexKeyExpr(table_, expression);
   const TIndexKeyExpr::Kind kind = expr->ResultKind();
   if (kind == TIndexKeyExpr::kOther) throw EDbfError(STRING_INVALID_INDEX_TYPE);
-  const bool numeric = kind == TIndexKeyExpr::kNumeric;
+  // Dates: an MDX tag of type "D"; NDX files know no such type and keep the
+  // Julian day as a numeric key.
+  const bool date = kind == TIndexKeyExpr::kDate && mdx_;
+  const bool numeric = kind == TIndexKeyExpr::kNumeric || (kind == TIndexKeyExpr::kDate && !mdx_);
+  const char keyType = date ? 'D' : (numeric ? 'N' : 'C');
   std::string tagName = upperCaseAscii(name);
   if (tagName.size() > 10) tagName.resize(10);
   if (mdx_ && FindTag(tagName) >= 0)
@@ -947,10 +965,12 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
   if (!mdx_ && !tags_.empty())
     throw EDbfError(formatMessage(STRING_INDEX_EXISTS, FileName.c_str()));
   const int32_t ptr = mdx_ ? 4 : 8;
-  const int32_t keyLen = numeric ? (mdx_ ? 12 : 8) : std::min(expr->ResultLength(), kMaxKeyLen);
+  const int32_t keyLen = date      ? 8
+                         : numeric ? (mdx_ ? 12 : 8)
+                                   : std::min(expr->ResultLength(), kMaxKeyLen);
   const int32_t entryLen = roundUp4(keyLen + ptr);
   const int32_t maxKeys = (GetRecordSize() - PageHeaderLen()) / entryLen;
-  uint8_t flags = numeric ? 0 : 0x10;
+  uint8_t flags = keyType == 'C' ? 0x10 : 0;
   uint8_t uniq = 0;
   if (options & ixDescending) flags |= 0x08;
   if (options & ixPrimary) {
@@ -973,7 +993,7 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
     std::memcpy(e + kEntryName, tagName.data(), tagName.size());
     e[kEntryKeyKind] = (options & ixExpression) ? 0x00 : 0x10;
     e[kEntryTwo] = 2;
-    e[kEntryKeyType] = numeric ? 'N' : 'C';
+    e[kEntryKeyType] = static_cast<uint8_t>(keyType);
     WriteHeader();
     const int32_t block = NewPageBlock(false);
     putLE32(e + kEntryHeaderBlock, static_cast<uint32_t>(block));
@@ -999,7 +1019,7 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
   WriteRecord(root, empty.data());
   putLE32(th + kTagRoot, static_cast<uint32_t>(root));
   th[kTagFlags] = flags;
-  th[kTagKeyType] = numeric ? 'N' : 'C';
+  th[kTagKeyType] = static_cast<uint8_t>(keyType);
   putLE16(th + kNdxMark, mdx_ ? 0 : 0x5800);
   putLE16(th + kTagKeyLength, static_cast<uint16_t>(keyLen));
   putLE16(th + kTagMaxKeys, static_cast<uint16_t>(maxKeys));
@@ -1087,8 +1107,8 @@ void TIndexFile::EncodeNumericKey(const TIndexKeyExpr::Value& v, uint8_t* key) c
 int TIndexFile::CompareKeyBytes(const uint8_t* a, const uint8_t* b) const {
   const TIndexTag& t = *tags_[static_cast<size_t>(selected_)];
   int c;
-  if (t.Numeric) {
-    if (mdx_) {
+  if (t.Numeric || t.DateKey) {
+    if (mdx_ && !t.DateKey) {
       c = compareMdxNumeric(a, b);
     } else {
       const double x = getLEDouble(a), y = getLEDouble(b);
@@ -1111,20 +1131,59 @@ void TIndexFile::KeyFromRecord(const uint8_t* record, uint8_t* key) {
       const int32_t n = std::min(t.KeyLen, t.KeyExpr->ResultLength());
       std::memcpy(key, v.Text, static_cast<size_t>(n));
       std::memset(key + n, ' ', static_cast<size_t>(t.KeyLen - n));
-      if (t.Numeric) throw EDbfError(STRING_INVALID_INDEX_TYPE);
+      if (t.Numeric || t.DateKey) throw EDbfError(STRING_INVALID_INDEX_TYPE);
       break;
     }
     case TIndexKeyExpr::kNumeric:
       if (!t.Numeric) throw EDbfError(STRING_INVALID_INDEX_TYPE);
       EncodeNumericKey(v, key);
       break;
+    case TIndexKeyExpr::kDate:
+      if (!t.Numeric && !t.DateKey) throw EDbfError(STRING_INVALID_INDEX_TYPE);
+      EncodeDateKey(v.Real, key);
+      break;
     default:
       throw EDbfError(STRING_INVALID_INDEX_TYPE);
   }
 }
 
+void TIndexFile::EncodeDateKey(double date, uint8_t* key) const {
+  const TIndexTag& t = *tags_[static_cast<size_t>(selected_)];
+  // A record without a date keys as day 0, as blank dates do in dBase.
+  const double julian =
+      std::isfinite(date) && date != 0 ? std::floor(date) + kJulianDayOfDateTimeZero : 0;
+  if (t.DateKey) {
+    putLEDouble(key, julian);
+    return;
+  }
+  TIndexKeyExpr::Value v;
+  v.Real = julian;
+  EncodeNumericKey(v, key);
+}
+
+bool TIndexFile::TagKeysAreDates() {
+  TIndexTag& t = Tag();
+  if (t.DateKey) return true;
+  if (!t.Numeric) return false;
+  try {
+    compileKey(t);
+  } catch (const Exception&) {
+    return false;  // an expression this table cannot compile has no kind
+  }
+  return t.KeyExpr->ResultKind() == TIndexKeyExpr::kDate;
+}
+
 std::string TIndexFile::KeyText(const uint8_t* key) const {
   const TIndexTag& t = *tags_[static_cast<size_t>(selected_)];
+  if (t.DateKey) {
+    const double julian = getLEDouble(key);
+    if (julian == 0) return std::string();
+    char buf[16];
+    int y, mo, d, h, mi, sec, ms;
+    decodeDateTime(julian - kJulianDayOfDateTimeZero, y, mo, d, h, mi, sec, ms);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, mo, d);
+    return buf;
+  }
   if (t.Numeric) {
     double d;
     if (mdx_) {

@@ -44,6 +44,9 @@ inline constexpr const char* STRING_INVALID_INDEX_TYPE =
     "Invalid index type: can only be string or float.";
 inline constexpr const char* STRING_TOO_MANY_INDEXES =
     "Can not create index: too many indexes in file.";
+// Julian day number of day 0 of the date-time scale (1899-12-30): date keys
+// are stored as Julian day numbers, as dBase does.
+inline constexpr double kJulianDayOfDateTimeZero = 2415019;
 inline constexpr const char* STRING_KEY_VIOLATION =
     "Key violation. (Key already present in file).\r\nIndex: %s\r\nRecord=%d Key='%s'.";
 // Messages of this engine's own checks.
@@ -68,10 +71,10 @@ inline constexpr const char* STRING_INDEX_EXISTS = "Index \"%s\" already exists.
 // from the record; anything else goes through the table's expression engine.
 class TIndexKeyExpr {
  public:
-  enum Kind { kCharacter, kNumeric, kOther };
+  enum Kind { kCharacter, kNumeric, kDate, kOther };
   struct Value {
     const uint8_t* Text = nullptr;  // kCharacter: ResultLength bytes
-    bool IsInteger = false;         // kNumeric
+    bool IsInteger = false;         // kNumeric; kDate: Real is the date-time
     int64_t Integer = 0;
     double Real = 0;
   };
@@ -186,8 +189,9 @@ struct TIndexTag {
   int32_t HeaderBlock = 0;         // MDX: block of the tag-header page
   std::vector<uint8_t> TagHeader;  // MDX: the whole header page
   bool HeaderModified = false;
-  char KeyType = 'C';
-  bool Numeric = false;
+  char KeyType = 'C';    // "C", "N", or "D" (MDX date keys)
+  bool Numeric = false;  // "N": MDX decimal keys, NDX doubles
+  bool DateKey = false;  // "D": a double of the Julian day number, 8 bytes
   bool Descending = false;
   int UniqueMode = 0;  // 0 none, 1 unique, 2 distinct
   int32_t KeyLen = 0, EntryLen = 0, MaxKeys = 0;
@@ -281,6 +285,12 @@ class TIndexFile : public TPagedFile {
   // Keys.
   void KeyFromRecord(const uint8_t* record, uint8_t* key);
   void EncodeNumericKey(const TIndexKeyExpr::Value& v, uint8_t* key) const;
+  // The key of a date (a date-time value; 0 = no date) in the selected tag:
+  // the Julian day as an 8-byte double in a "D" tag, as a number otherwise.
+  void EncodeDateKey(double date, uint8_t* key) const;
+  // Whether the selected tag's keys are dates: an MDX "D" tag, or a numeric
+  // NDX index over a date expression.
+  bool TagKeysAreDates();
   int CompareKeyBytes(const uint8_t* a, const uint8_t* b) const;
   std::string KeyText(const uint8_t* key) const;
   // A new page at the end of the file; forTree counts it in the selected

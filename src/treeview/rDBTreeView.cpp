@@ -104,7 +104,7 @@ TrCustomDBTreeView::~TrCustomDBTreeView() {
 }
 
 std::unique_ptr<TTreeNode> TrCustomDBTreeView::CreateNode(const std::string& text) {
-  return std::unique_ptr<TTreeNode>(new TrDBTreeNode(this, text));
+  return std::unique_ptr<TTreeNode>(new TrDBTreeNode(this, text, newImage_, newSelectedImage_));
 }
 
 // --- settings ---
@@ -226,27 +226,33 @@ void TrCustomDBTreeView::FillNodes() {
   for (PTreeDataEntry e : data.Items()) e->Node = nullptr;
   // path[k]: the last node made at level k on the way down to the newest node.
   std::vector<TTreeNode*> path;
+  struct ImagesReset {
+    TrCustomDBTreeView& tree;
+    ~ImagesReset() { tree.newImage_ = tree.newSelectedImage_ = -1; }
+  } imagesReset{*this};
   for (const TTreeLine& line : data.Lines()) {
     // A line deeper than one level below the line before is shown one level
     // below it, so that no row goes missing.
     const int level = std::min(line.Depth, static_cast<int>(path.size()));
+    // Lines come depth first: a node is its parent's first child exactly
+    // when the line before made the parent.
+    const bool firstChild = level > 0 && static_cast<int>(path.size()) == level;
     TTreeNode* parent = level > 0 ? path[static_cast<size_t>(level - 1)] : nullptr;
+    PTreeDataEntry e = line.Entry;
+    newImage_ = e->ChildIndex;
+    newSelectedImage_ = e->ChildSelected;
     TTreeNode* node = AddChild(parent, line.Text);
     path.resize(static_cast<size_t>(level));
     path.push_back(node);
-    PTreeDataEntry e = line.Entry;
     e->Node = node;
     node->Data = e;
-    node->SetImageIndex(e->ChildIndex);
-    node->SetSelectedIndex(e->ChildSelected);
-    node->SetStateIndex(1);
-    if (parent && parent->getFirstChild() == node) {
-      // First child: the parent shows its parent images from now on.
-      if (PTreeDataEntry pe = entryOf(parent)) {
-        parent->SetImageIndex(pe->ParentIndex);
-        parent->SetSelectedIndex(pe->ParentSelected);
+    if (firstChild) {
+      // The parent shows its parent images from now on.
+      if (auto* pe = static_cast<PTreeDataEntry>(parent->Data)) {
+        if (parent->ImageIndex() != pe->ParentIndex) parent->SetImageIndex(pe->ParentIndex);
+        if (parent->SelectedIndex() != pe->ParentSelected)
+          parent->SetSelectedIndex(pe->ParentSelected);
       }
-      parent->SetStateIndex(1);
       if (notSelectParent_) parent->SetCut(true);
     }
     if (MultiSelect.Enabled && checkList_.Contains(e->KeyValue))

@@ -41,8 +41,10 @@ class TrDBTreeNode : public forms::TTreeNode {
 
  private:
   friend class TrCustomDBTreeView;
-  TrDBTreeNode(forms::TTreeView* owner, std::string text)
-      : forms::TTreeNode(owner, std::move(text)) {}
+  TrDBTreeNode(forms::TTreeView* owner, std::string text, int image, int selectedImage)
+      : forms::TTreeNode(owner, std::move(text)) {
+    PresetImages(image, selectedImage, 1);
+  }
 };
 
 // The tree's link to its data source: forwards the row source's notifications
@@ -219,6 +221,9 @@ class TrCustomDBTreeView : public forms::TTreeView {
   void setChecked(forms::TTreeNode* node, bool checked);
   void refreshCheckImages();
   void makeStateImages();
+
+  // Images of the next node made (FillNodes sets them per line).
+  int newImage_ = -1, newSelectedImage_ = -1;
 
   TrTreeModel model_;
   TrTreeViewDataLink link_{this};

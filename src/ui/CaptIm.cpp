@@ -189,9 +189,11 @@ void TfrmCapt::btnSaveClick() {
     os::deleteFile(images + img);
     throw;
   }
-  refreshPanel(false);
+  // The row is stored: the dialog goes at once, before the panel's tree
+  // re-reads every row (the long part on a large table).
   os::deleteFile(tmp);
   Close();
+  refreshPanel(false);
 }
 
 void TfrmCapt::btnCancelClick() { Close(); }

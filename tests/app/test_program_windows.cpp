@@ -96,7 +96,10 @@ TEST_F(ProgramWindows, PressesShowAndParkThePanel) {
   clickAt(123, y);  // on the edge: stays
   pumpFor(200);
   EXPECT_TRUE(shown());
-  clickAt(50, y, /*right=*/true);  // a right press on the panel: nothing
+  // A right press on the panel leaves it in place (the tree's menu, which
+  // would open there, is not what this test is about).
+  book->tvBook.SetPopupMenu(nullptr);
+  clickAt(50, y, /*right=*/true);
   pumpFor(200);
   EXPECT_TRUE(shown());
   image->Show();

@@ -2,6 +2,7 @@
 // write as an independent reader sees them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,7 +115,8 @@ TEST(Tavdbf, ErrorsGoToStderrAndWriteNothing) {
       {{"info", dir.file("missing.dbf")}, "Open: file not found"},
       {{"dump", dir.file("notatable.dbf")}, "Invalid DBF file."},
       {{"import", dir.file("notatable.dbf"), dir.file("bad.csv")}, "Invalid DBF file."},
-      {{"import", t, dir.file("bad.csv")}, "Line 3: 'x' is not a valid value for field N"},
+      {{"import", t, dir.file("bad.csv")},
+       "Line 3, column 1: 'x' is not a valid value for field N"},
       {{"import", t, dir.file("badfield.csv")}, "Field 'NOPE' not found"},
       {{"create", t, "--fields", "N:N:5:0"}, "File exists"},
       {{"create", dir.file("x.dbf"), "--fields", "WHEN:@"},
@@ -132,6 +134,125 @@ TEST(Tavdbf, ErrorsGoToStderrAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.dbf.tmp")));
   // The failed import appended nothing.
   EXPECT_NE(tavdbf({"info", t}).out.find("records: 0\n"), std::string::npos);
+}
+
+// import refuses what a field cannot hold, naming the line and column, and
+// appends nothing; what fits is stored exactly.
+TEST(Tavdbf, ImportRefusesValuesThatDoNotFit) {
+  test::TempDir dir;
+  const std::string t = dir.file("t.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "ID:N:10:0,BIG:N:20:0,P:N:6:2,S:C:5"}).status, 0);
+  struct Case {
+    std::string row;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"12345678901,,,", "Line 3, column 1: '12345678901' does not fit field ID"},
+      {"-1234567890,,,", "Line 3, column 1: '-1234567890' does not fit field ID"},
+      {",,999.999,", "Line 3, column 3: '999.999' does not fit field P"},
+      {",,1e300,", "Line 3, column 3: '1e300' does not fit field P"},
+      {",,,toolong", "Line 3, column 4: The text of 7 bytes does not fit field S (width 5)"},
+      {",,,\xC3\x28", "Line 3, column 4: The text is not valid UTF-8 at byte 1"},
+      {std::string(",,,a\0b", 6), "Line 3, column 4: The text contains a NUL byte at byte 2"},
+      {",,,\xD0\xB6", "Line 3, column 4: '\xD0\xB6' cannot be stored in code page 1252"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    writeText(dir.file("in.csv"), "ID,BIG,P,S\n1,2,3,ok\n" + c.row + "\n");
+    const CliRun r = tavdbf({"import", t, dir.file("in.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_NE(tavdbf({"info", t}).out.find("records: 0\n"), std::string::npos);
+
+  // Exact: an integer as wide as the field, the largest N(10,0), rounding to
+  // the field's decimals.
+  writeText(dir.file("ok.csv"),
+            "ID,BIG,P,S\n9999999999,12345678901234567890,-99.994,abcde\n"
+            "-999999999,-1234567890123456789,1.005,\n");
+  CliRun r = tavdbf({"import", t, dir.file("ok.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = tavdbf({"dump", t});
+  EXPECT_EQ(r.out,
+            "ID,BIG,P,S\n9999999999,12345678901234567890,-99.99,abcde\n"
+            "-999999999,-1234567890123456789,1.01,\n");
+  const std::vector<uint8_t> bytes = test::readAll(t);
+  const std::string image(bytes.begin() + 32 * 5 + 1, bytes.begin() + 32 * 5 + 1 + 42);
+  EXPECT_EQ(image,
+            " 9999999999"
+            "12345678901234567890"
+            "-99.99"
+            "abcde");
+
+  // --truncate cuts long texts on purpose.
+  writeText(dir.file("long.csv"), "S\n" + std::string(10 << 20, 'x') + "\n");
+  r = tavdbf({"import", t, dir.file("long.csv"), "--truncate"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(tavdbf({"dump", t}).out.find(",,,xxxxx\n"), std::string::npos);
+}
+
+// Excel's "CSV UTF-8" starts with a byte-order mark; a column named twice is
+// refused; field letters and code pages the level cannot hold are refused.
+TEST(Tavdbf, CsvAndCreateCornerCases) {
+  test::TempDir dir;
+  const std::string t = dir.file("t.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "NG:N:5:0,NAME:C:10"}).status, 0);
+  writeText(dir.file("bom.csv"), "\xEF\xBB\xBFNG,NAME\n1,one\n");
+  CliRun r = tavdbf({"import", t, dir.file("bom.csv")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  writeText(dir.file("twice.csv"), "NG,NAME,NG\n1,a,2\n");
+  r = tavdbf({"import", t, dir.file("twice.csv")});
+  EXPECT_NE(r.err.find("Line 1, column 3: field 'NG' appears twice"), std::string::npos) << r.err;
+  EXPECT_EQ(tavdbf({"dump", t}).out, "NG,NAME\n1,one\n");
+
+  r = tavdbf({"create", dir.file("a.dbf"), "--fields", "A:T", "--level", "7"});
+  EXPECT_NE(r.err.find("Invalid field type 'T' for field 'A'."), std::string::npos) << r.err;
+  r = tavdbf(
+      {"create", dir.file("b.dbf"), "--fields", "A:C:5", "--level", "3", "--codepage", "866"});
+  EXPECT_NE(r.err.find("A level 3 table names no code page and is read as code page 437"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.dbf")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("b.dbf")));
+  EXPECT_EQ(tavdbf({"create", dir.file("c.dbf"), "--fields", "A:C:5", "--level", "3", "--codepage",
+                    "437"})
+                .status,
+            0);
+}
+
+// Texts given on the command line reach the engine in the table's code page:
+// filters, key expressions, seek values and expressions.
+TEST(Tavdbf, TextArgumentsInTheTablesCodePage) {
+  test::TempDir dir;
+  const std::string t = dir.file("t.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "NAME:C:10", "--level", "4"}).status, 0);
+  writeText(dir.file("in.csv"), "NAME\nplain\n\xC3\x84rger\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+  ASSERT_EQ(tavdbf({"index", "create", t, "NAME", "UPPER(NAME)"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"dump", t, "--filter", "NAME='\xC3\x84rger'"}, 0, "NAME\n\xC3\x84rger\n"},
+      {{"seek", t, "NAME", "\xC3\x84RGER"}, 0, "found: yes\nrecord: 2\n"},
+      {{"eval", "'\xC3\x84rger'", "--table", t}, 0, "type: S\nlength: 5\nvalue: [\xC3\x84rger]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
+    const CliRun r = tavdbf(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"count", t, "--filter", "NAME='\xD0\xB6'"},
+        std::vector<std::string>{"locate", t, "NAME", "\xD0\xB6"}}) {
+    const CliRun r = tavdbf(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("'\xD0\xB6' cannot be stored in code page 1252"), std::string::npos)
+        << r.err;
+  }
 }
 
 // count and locate see the rows a table cursor shows: deleted records left

@@ -137,6 +137,15 @@ TEST(DbfFixtures, SelectedValues) {
     EXPECT_TRUE(active);
   }
   {
+    // Real dBase IV stores "Y" in record 1's logical: every reader says true.
+    auto f = openTable(fixture("dbase_8b.dbf"), amReadOnly);
+    std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
+    ASSERT_EQ(f->ReadRecord(1, rec.data()), f->GetRecordSize());
+    bool logical = false;
+    ASSERT_TRUE(f->ReadFieldValue(f->FieldIndex("LOGICAL"), ftBoolean, &logical, rec.data()));
+    EXPECT_TRUE(logical);
+  }
+  {
     // Level 7 with an autoincrement field: the counter inside its descriptor.
     auto f = openTable(fixture("dbase_8c.dbf"), amReadOnly);
     EXPECT_EQ(f->Level, lvDBase7);
@@ -332,8 +341,13 @@ TEST_F(FieldCodec, ReadingText) {
       {'N', 6, ftFloat, " 1.2x ", true, 0},
       {'N', 5, ftInteger, "-0012", true, -12},
       {'N', 5, ftInteger, "  abc", true, 0},
+      // Logicals as every writer stores them: "?" is unknown, like a blank.
       {'L', 1, ftBoolean, "t", true, 1},
-      {'L', 1, ftBoolean, "Y", true, 0},
+      {'L', 1, ftBoolean, "Y", true, 1},
+      {'L', 1, ftBoolean, "y", true, 1},
+      {'L', 1, ftBoolean, "N", true, 0},
+      {'L', 1, ftBoolean, "f", true, 0},
+      {'L', 1, ftBoolean, "?", false, 0},
       {'L', 1, ftBoolean, " ", false, 0},
       {'N', 12, ftLargeint, " 99999999999", true, 99999999999.0},
   };
@@ -429,17 +443,22 @@ TEST_F(FieldCodec, NoValueFormsAndBinaryEncodings) {
 TEST_F(FieldCodec, Dates) {
   struct Case {
     const char* stored;
-    int y, m, d;  // 0: the zero date
+    int y, m, d;  // 0: the zero date; -1: no value
   };
   const Case cases[] = {
       {"20261212", 2026, 12, 12}, {"20240229", 2024, 2, 29}, {"20230229", 0, 0, 0},
-      {"2026xx12", 2026, 1, 12},  {"19991399", 0, 0, 0},
+      {"2026xx12", 2026, 1, 12},  {"19991399", 0, 0, 0},     {"00000000", -1, 0, 0},
+      {"        ", -1, 0, 0},
   };
   auto f = table('D', 8, 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()), ' ');
     std::memcpy(rec.data() + 1, c.stored, 8);
+    if (c.y < 0) {
+      EXPECT_FALSE(f->ReadFieldValue(0, ftDate, nullptr, rec.data()));
+      continue;
+    }
     TDateTime got = -1;
     ASSERT_TRUE(f->ReadFieldValue(0, ftDate, &got, rec.data()));
     TDateTime want = 0;

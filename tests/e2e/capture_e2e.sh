@@ -39,6 +39,15 @@ centre_of() {
 }
 click() { xdotool mousemove "$1" "$2" click "${3:-1}"; }
 
+# Wine's browser launcher runs a recorder instead of a browser: the test
+# sees exactly what "open" was asked for.
+opens="$e2e_build/e2e-capture-opens.log"
+recorder="$e2e_build/e2e-capture-recorder.sh"
+: >"$opens"
+printf '#!/bin/sh\necho "open $1" >>"%s"\n' "$opens" >"$recorder"
+chmod +x "$recorder"
+wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$recorder" /f >/dev/null 2>&1
+
 e2e_run_bg tavln "$prog/tavln.exe"
 win --class TApplication --title Tavelin --timeout 60 >/dev/null || fail "tavln did not start"
 title="Tavelin test page"
@@ -94,4 +103,56 @@ read -r w h q < <(identify -format '%w %h %Q\n' "$prog/images/$img")
 [ "$w $h $q" = "492 300 80" ] || fail "snapshot $img is $w x $h at quality $q"
 echo "capture_e2e: capture, folder and save checked (snapshot $img)"
 
+# --- the panel: the new bookmark under its folder ---
+# (The browser goes first: after a capture it lies maximised over the panel.)
 e2e_close_window IEFrame
+win --class IEFrame --hidden --timeout 20 || fail "the browser stayed"
+click 0 300
+read -r _ tx ty tw th < <(win --class TfrmBook --visible --child-class SysTreeView32 --timeout 20) ||
+  fail "no panel"
+ih=${TAV_TREE_ITEM_HEIGHT:-16}
+row_y() { echo $((ty + 4 + ih * $1 + ih / 2)); }
+click $((tx + 40)) "$(row_y 0)"       # NEWS
+xdotool key Right                     # expanded
+sleep 0.3
+e2e_screenshot "$shots/capture_panel.png" "400x300+0+0"
+xdotool mousemove $((tx + 60)) "$(row_y 1)" click --repeat 2 --delay 80 1
+for _ in $(seq 1 100); do [ -s "$opens" ] && break; sleep 0.1; done
+sleep 1  # a second "open" would come within this time
+[ "$(cat "$opens")" = "open $url" ] || fail "opens: $(cat "$opens")"
+win --class TfrmImage --hidden --timeout 5 || fail "the preview stayed open"
+
+# --- properties of the bookmark through the right-button menu ---
+xdotool mousemove $((tx + 60)) "$(row_y 1)" click 3
+sleep 0.5
+xdotool key Down Down Down Return
+read -r _ px py pw ph < <(win --class TfrmProp --visible --timeout 10) || fail "no properties dialog"
+e2e_screenshot "$shots/capture_properties.png" "${pw}x${ph}+${px}+${py}"
+read -r cx cy < <(centre_of TfrmProp "Close")
+click "$cx" "$cy"
+win --class TfrmProp --hidden --timeout 10 || fail "properties stayed open"
+
+# --- delete the folder with its bookmark: No, then Yes ---
+click 0 300
+win --class TfrmBook --visible --timeout 10 >/dev/null
+for answer in "&No" "&Yes"; do
+  xdotool mousemove $((tx + 40)) "$(row_y 0)" click 3
+  sleep 0.5
+  xdotool key Down Down Return
+  read -r _ mx my mw mh < <(e2e_wait_window "#32770" 20) || fail "no confirmation"
+  [ "$answer" = "&No" ] && e2e_screenshot "$shots/capture_confirm.png" "${mw}x${mh}+${mx}+${my}"
+  read -r bx by < <(centre_of "#32770" "$answer")
+  click "$bx" "$by"
+  win --class "#32770" --hidden --timeout 10 || fail "the confirmation stayed"
+  left=$(tavdbf count "$prog/Data/Data.dbf" | sed -n 's/^visible: //p')
+  if [ "$answer" = "&No" ]; then
+    [ "$left" = 2 ] || fail "No deleted rows ($left left)"
+    [ -e "$prog/images/$img" ] || fail "No deleted the snapshot"
+  else
+    [ "$left" = 0 ] || fail "Yes left $left rows"
+    [ ! -e "$prog/images/$img" ] || fail "the snapshot survived the delete"
+  fi
+done
+echo "capture_e2e: panel, open, properties and delete checked"
+e2e_close_window Tglfrm
+e2e_wait_programs 20

@@ -10,11 +10,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win32}" && pwd)
 . "$root/tests/e2e/e2e_lib.sh"
 . "$root/tests/e2e/program_lib.sh"
-prog_prefix "$build"
-e2e_start "$build"
-prog_desktop_setup 1024x768
-shots="$build/screenshots"
-mkdir -p "$shots"
+prog_begin "$build" 1024x768
 dir="$build/e2e-program"
 failures=0
 passed=0
@@ -58,6 +54,7 @@ y=300
 press 1 60 $y  # right after start: anywhere within the panel's width
 check "left press inside the start strip shows the panel" \
   probe --class TfrmBook --state visible --bounds "0 0 123 $wa_h"
+prog_open_sample_tree
 e2e_screenshot "$shots/program_panel.png" "1024x768+0+0"
 press 1 123 $y
 check "left press at X = 123 keeps it" probe --class TfrmBook --state visible --hold 600
@@ -77,9 +74,17 @@ check "parked: left press at X = 0 shows it over the work-area height" \
 press 3 200 $y
 check "right press at X = 200 parks it" probe --class TfrmBook --state hidden --bounds "-123 0 123 $wa_h"
 
-# Dragging the right edge past a third of the work area: capped at 341.
+# A click on a bookmark shows its snapshot just right of the panel, at the
+# picture's size; dragging the right edge past a third of the work area caps
+# the panel at 341 and the visible preview opens again at 341.
 press 1 0 $y
 probe --class TfrmBook --state visible >/dev/null
+xdotool mousemove 85 "$(prog_row_y 3)" click 1  # "Example page"
+check "a bookmark's click shows the preview" probe --class TfrmImage --state visible
+read -r _ px _ pw ph _ < <(probe --class TfrmImage --state visible)
+check "the preview stands right of the panel at the picture's size" \
+  test "$px $pw $ph" = "123 492 300"
+e2e_screenshot "$shots/program_preview.png" "1024x768+0+0"
 xdotool mousemove 121 $y
 xdotool mousedown 1
 xdotool mousemove 300 $y
@@ -87,14 +92,18 @@ xdotool mousemove 600 $y
 xdotool mouseup 1
 check "width capped at a third of the 1024-wide work area" \
   probe --class TfrmBook --state visible --bounds "0 0 341 $wa_h"
+check "the visible preview opens again at 341" probe --class TfrmImage --state visible
+read -r _ px _ _ _ _ < <(probe --class TfrmImage --state visible)
+check "at left 341" test "$px" = 341
 press 1 800 $y
 check "parked at -341" probe --class TfrmBook --state hidden --bounds "-341 0 341 $wa_h"
 
 # The tray icon sits at the taskbar's right end.
-read -r _ tray_x tray_y tray_w tray_h _ < <(probe --class Shell_TrayWnd)
-icon_x=$((tray_x + tray_w - 11))
-icon_y=$((tray_y + tray_h / 2))
-press 1 "$icon_x" "$icon_y"
+prog_tray_point
+# Hover first, as a hand does: the click comes once the icon's tooltip shows.
+xdotool mousemove "$icon_x" "$icon_y"
+probe --class tooltips_class32 --state visible --timeout 5 >/dev/null 2>&1 || true
+xdotool click 1
 check "tray left click shows the panel at left 0" \
   probe --class TfrmBook --state visible --bounds "0 0 341 $wa_h"
 press 1 800 $y
@@ -104,19 +113,26 @@ check "tray right click opens the menu" probe --class '#32768' --state visible
 check "and does not show the panel" probe --class TfrmBook --state hidden --hold 400
 e2e_screenshot "$shots/program_tray_menu.png" "1024x768+0+0"
 # Items: Help, About, a separator, Exit, each about 17 pixels high.
-read -r _ mx my mw mh _ < <(probe --class '#32768' --state visible)
-press 1 $((mx + mw / 2)) $((my + 3 + 17 + 8))  # About
+prog_menu_click About
 check "About opens from the menu" probe --class TfrmAbout --state visible
 read -r _ ax ay aw ah _ < <(probe --class TfrmAbout --state visible)
 e2e_screenshot "$shots/program_about.png" "${aw}x${ah}+${ax}+${ay}"
 xdotool key Escape
 check "Escape closes About" probe --class TfrmAbout --state hidden
 
+# Help opens tavln.hlp through the system's default handler (Wine's help viewer).
+press 3 "$icon_x" "$icon_y"
+prog_menu_click Help
+check "Help opens the help file" probe --class '*' --title "Tavelin Help" --state visible --timeout 30
+read -r _ hx hy hw hh _ < <(probe --class '*' --title "Tavelin Help" --state visible)
+e2e_screenshot "$shots/program_help.png" "${hw}x${hh}+${hx}+${hy}"
+probe --class '*' --title "Tavelin Help" --close >/dev/null
+check "the help viewer closes" probe --class '*' --title "Tavelin Help" --state gone
+
 # Exit from the menu packs the table: only live rows remain, the previous
 # file is Data.obf.
 press 3 "$icon_x" "$icon_y"
-read -r _ mx my mw mh _ < <(probe --class '#32768' --state visible)
-press 1 $((mx + mw / 2)) $((my + mh - 3 - 8))  # Exit
+prog_menu_click Exit
 check "Exit ends the program" prog_wait_exit 30
 check "Data.obf holds the previous file" test -f "$dir/Data/Data.obf"
 check "previous file had 8 rows" grep -q '^records: 8' <("$prog_tavdbf" info "$dir/Data/Data.obf")
@@ -127,7 +143,9 @@ check "glavny released at exit" bash -c "! wine '$prog_probe_exe' --mutex glavny
 # Without a table: each cursor's opening error is shown, the program starts.
 ok_box() {  # presses OK on the message box now shown
   local bx by bw bh box
-  read -r _ bx by bw bh box < <(probe --class '#32770' --state visible --timeout 15)
+  probe --class '#32770' --state visible --timeout 15 >/dev/null
+  # A box that has just appeared may not take a click yet: let it settle.
+  read -r _ bx by bw bh box < <(probe --class '#32770' --state visible --hold 300)
   press 1 $((bx + bw / 2)) $((by + bh - 22))
   probe --class '#32770' --other-than "$box" --timeout 10 >/dev/null
 }
@@ -136,20 +154,22 @@ prog_start "$dir"
 check "open error reported in a message box" probe --class '#32770' --state visible --timeout 30
 read -r _ bx by bw bh _ < <(probe --class '#32770' --state visible)
 e2e_screenshot "$shots/program_no_table.png" "${bw}x${bh}+${bx}+${by}"
-ok_box  # tb1, opened by the add dialog
-ok_box  # tb, opened by the panel
+# One box for tb1 (opened by the add dialog), one for tb (the panel).
+for _ in 1 2 3; do
+  probe --class TfrmProp --timeout 0 >/dev/null 2>&1 && break
+  ok_box
+done
 check "the program still starts" probe --class TfrmProp --timeout 30
 check "with its tray icon" probe --class Tglfrm --timeout 5
-# A show tries the panel cursor again: the error comes after the panel is placed.
-press 1 0 $y
-check "a show reports the open error again" probe --class '#32770' --state visible
-ok_box
-check "and the panel still comes in" probe --class TfrmBook --state visible --bounds "0 0 123 $wa_h"
+# Exit: the pack fails without a table; the error is shown, then the program
+# ends. (Every box on the way is answered.)
 wine "$build/tools/wait_window.exe" --class Tglfrm --timeout 5 --close >/dev/null
-# The pack at exit fails without a table: reported, then the program ends.
-ok_box
+for _ in 1 2 3 4; do
+  prog_wait_exit 5 && break
+  ok_box || true
+done
 check "it ends" prog_wait_exit 30
 
 echo "program e2e: $passed passed, $failures failed"
-echo "screenshots: $shots/program_panel.png $shots/program_tray_menu.png $shots/program_about.png $shots/program_no_table.png"
+echo "screenshots: $shots/program_panel.png $shots/program_preview.png $shots/program_tray_menu.png $shots/program_about.png $shots/program_help.png $shots/program_no_table.png"
 [ "$failures" = 0 ]

@@ -3,6 +3,9 @@
 # taskbar with its notification area is there and tools see the program's
 # windows), a working copy of the ready program folder, sample bookmarks,
 # and probes that wait on the program's windows.
+#   prog_begin BUILD_DIR WxH      - all of the set-up below for a script on Xvfb or
+#                                   the display: prefix, Wine, desktop size,
+#                                   BUILD_DIR/screenshots (in $shots), clean-up trap
 #   prog_prefix BUILD_DIR         - use the desktop prefix (before tav_wine_start)
 #   prog_desktop_setup WxH        - after tav_wine_start: the desktop's size
 #   prog_copy BUILD_DIR DEST      - DEST becomes a fresh copy of BUILD_DIR/dist
@@ -92,4 +95,56 @@ prog_wait_exit() {
     sleep 0.1
     waited=$((waited + 1))
   done
+}
+
+# The tray icon's point: the right end of the taskbar (icon_x, icon_y).
+prog_tray_point() {
+  local tx ty tw th
+  read -r _ tx ty tw th _ < <(probe --class Shell_TrayWnd --timeout 30)
+  icon_x=$((tx + tw - 11))
+  icon_y=$((ty + th / 2))
+}
+
+# Clicks an item of the open tray menu: Help, About, Exit (a separator
+# stands between About and Exit; items are about 17 pixels high).
+prog_menu_click() {
+  local mx my mw mh
+  read -r _ mx my mw mh _ < <(probe --class '#32768' --state visible)
+  # The icon's tooltip may cover the lowest item: move onto the menu first
+  # and let the tooltip go.
+  xdotool mousemove $((mx + mw / 2)) $((my + 3 + 8))
+  probe --class tooltips_class32 --state hidden --timeout 5 >/dev/null 2>&1 || true
+  case $1 in
+    Help) xdotool mousemove $((mx + mw / 2)) $((my + 3 + 8)) click 1 ;;
+    About) xdotool mousemove $((mx + mw / 2)) $((my + 3 + 17 + 8)) click 1 ;;
+    Exit) xdotool mousemove $((mx + mw / 2)) $((my + mh - 3 - 8)) click 1 ;;
+  esac
+}
+
+# The sample tree, sorted by text: NEWS (Daily paper, WORLD (Example page)),
+# TOOLS (Compilers, LINKS, Old page). Double clicks open NEWS, then WORLD,
+# then TOOLS; rows are prog_row pixels high (Wine's default font) from the panel's top.
+prog_row=16
+prog_row_y() {
+  echo $((4 + prog_row * $1 + prog_row / 2))
+}
+prog_open_sample_tree() {
+  xdotool mousemove 40 "$(prog_row_y 0)" click --repeat 2 --delay 80 1  # NEWS
+  xdotool mousemove 50 "$(prog_row_y 2)" click --repeat 2 --delay 80 1  # WORLD
+  xdotool mousemove 40 "$(prog_row_y 4)" click --repeat 2 --delay 80 1  # TOOLS
+}
+
+# Ends what the scripts started, the desktop prefix's wineserver included.
+prog_stop() {
+  e2e_stop
+  wineserver -k >/dev/null 2>&1 || true
+}
+
+prog_begin() {
+  prog_prefix "$1"
+  e2e_start "$1"
+  trap prog_stop EXIT
+  prog_desktop_setup "$2"
+  shots=$1/screenshots
+  mkdir -p "$shots"
 }

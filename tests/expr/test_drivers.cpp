@@ -63,10 +63,36 @@ TEST(LangDrivers, IdsOfNamesAndLocales) {
   EXPECT_EQ(CodePageOfLangId(0x26), 866);
   EXPECT_EQ(LocaleOfLangId(0x57), 0u);
   EXPECT_EQ(LocaleOfLangId(0), DbfLocale_NotFound);
-  EXPECT_EQ(CodePageOfLangId(0xC9), 0);
   EXPECT_EQ(LangNameOfId(0x8E), "BGDB868");
   EXPECT_EQ(LangNameOfId(0x62), "FOXNOWIN");
-  EXPECT_EQ(LangNameOfId(0xC9), "");
+
+  // Other writers' code-page marks: their code page, byte order, no name, and
+  // never chosen for a new table.
+  const std::pair<uint8_t, int> marks[] = {{0x01, 437},  {0x02, 850},  {0x03, 1252},
+                                           {0x64, 852},  {0x65, 866},  {0xC8, 1250},
+                                           {0xC9, 1251}, {0x7D, 1255}, {0xCC, 1257}};
+  for (const auto& [id, cp] : marks) {
+    EXPECT_EQ(CodePageOfLangId(id), cp) << int(id);
+    EXPECT_EQ(LocaleOfLangId(id), DbfLocale_Bin) << int(id);
+    EXPECT_TRUE(IsCodePageMark(id)) << int(id);
+    EXPECT_EQ(LangNameOfId(id), "") << int(id);
+  }
+  EXPECT_FALSE(IsCodePageMark(0x26));
+  EXPECT_EQ(LangIdOfLocale(1251, 0x0419, false), 0);
+  EXPECT_EQ(LangIdOfLocale(1250, 0x0405, false), 0);
+  EXPECT_EQ(CodePageOfLangId(0xF0), 0);
+}
+
+TEST(LangDrivers, CodePageFilesBesideATable) {
+  const std::pair<const char*, int> cases[] = {
+      {"UTF-8\n", 65001},     {"utf8", 65001},
+      {"1251", 1251},         {"CP1251\r\n", 1251},
+      {"windows-1250", 1250}, {"ANSI 1252", 1252},
+      {"OEM 866", 866},       {"ISO-8859-5", 28595},
+      {"88591", 28591},       {"", 0},
+      {"LATIN1", 0},          {"ISO-8859-99", 0},
+  };
+  for (const auto& [text, cp] : cases) EXPECT_EQ(CodePageOfCpgText(text), cp) << text;
 }
 
 TEST(LangDrivers, EveryNamedDriverRoundTrips) {

@@ -53,7 +53,7 @@ TEST(Memo, BlockArithmetic) {
     size_t size;
     int blocks;
   } cases[] = {
-      {lvDBase4, 504, 1}, {lvDBase4, 505, 2}, {lvDBase4, 600, 2},
+      {lvDBase4, 502, 1}, {lvDBase4, 503, 2}, {lvDBase4, 600, 2},
       {lvDBase3, 510, 1}, {lvDBase3, 511, 2}, {lvDBase3, 512, 2},
   };
   for (const Case& c : cases) {
@@ -76,11 +76,14 @@ TEST(Memo, BlockArithmetic) {
     if (c.level == lvDBase4) {
       EXPECT_EQ(getLE32(b1), 0x0008FFFFu);
       EXPECT_EQ(getLE32(b1 + 4), c.size + 8);
+      // dBase IV's field-end bytes follow the counted text.
+      EXPECT_EQ(b1[c.size + 8], 0x1F);
+      EXPECT_EQ(b1[c.size + 9], 0x1F);
     } else {
       EXPECT_EQ(b1[c.size], 0x1A);
       EXPECT_EQ(b1[c.size + 1], 0x1A);
     }
-    if (c.size % 512 != 504 && c.size % 512 != 510) {
+    if (c.size % 512 != 502 && c.size % 512 != 510) {
       EXPECT_EQ(bytes.back(), ' ');
     }
   }
@@ -261,6 +264,40 @@ TEST(Memo, RealFiles) {
   EXPECT_EQ(m8b[0], "First memo\r\n");
   EXPECT_EQ(m8b[2], "Thierd memo");
   EXPECT_EQ(m8b[9], "");
+  // FoxPro ".fpt" files: big-endian block size (64 here, 512 in memotest) and
+  // memo headers; the Visual FoxPro tables hold block numbers as binary.
+  const std::vector<std::string> m30 = memosOf("dbase_30", "CLASSES");
+  ASSERT_EQ(m30.size(), 34u);
+  EXPECT_EQ(m30[0], "Domestic Life\r\nWeddings\r\n");
+  EXPECT_EQ(m30[33], "");
+  EXPECT_EQ(memosOf("memotest", "MEMO"),
+            (std::vector<std::string>{"Alice memo", "Bob memo", "Deleted Guy memo"}));
+  const std::vector<std::string> mf5 = memosOf("dbase_f5", "OBSE");
+  ASSERT_EQ(mf5.size(), 975u);
+  EXPECT_EQ(mf5[0], "");
+  EXPECT_EQ(mf5[1].rfind("El meu pare.\r\nGuerra: \r\n- hi va per sant joan del 1937", 0), 0u);
+  // Read only: a FoxPro memo file is never written.
+  TDbfFile fox(std::string(TAV_FIXTURES_DIR) + "/memotest.dbf");
+  fox.SetAccessMode(amReadOnly);
+  fox.OpenTable();
+  int32_t block = 0;
+  EXPECT_THROW(fox.MemoFile->StoreMemo(block, 0, "x"), EDbfError);
+}
+
+// A binary memo may hold what looks like another memo's header where a block
+// begins; its length fits the file, so it is read back whole.
+TEST(Memo, BytesLikeAMemoHeaderInsideAMemoReadBackWhole) {
+  TempDir dir;
+  const std::string path = dir.file("m.dbt");
+  std::string body(1500, 'x');
+  const char header[] = {'\xFF', '\xFF', '\x08', '\x00', '\x10', '\x00', '\x00', '\x00'};
+  body.replace(512 - 8, sizeof header, header, sizeof header);  // at block 2's start
+  auto f = create(path, lvDBase4);
+  int32_t block = 0;
+  f->StoreMemo(block, 0, body);
+  std::string back;
+  EXPECT_EQ(f->ReadMemo(block, back), "");
+  EXPECT_EQ(back, body);
 }
 
 TEST(Memo, MalformedFiles) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "dbf/Dbf_DbfFile.h"
 #include "expr/Dbf_Lang.h"
@@ -90,7 +91,7 @@ TEST_F(Tables, RealTablesOpenWithTheirModes) {
     const char* file;
     TTextTranslation mode;
   } cases[] = {
-      {"cp1251.dbf", ttOem},             // driver byte C9 hex is not in the table
+      {"cp1251.dbf", ttCodePage},        // driver byte C9 hex: the code-page mark of 1251
       {"dbase_03_cyrillic.dbf", ttOem},  // F0 hex likewise
       {"mazovia.dbf", ttReadOnly},       // 69 hex: code page 620, not available
       {"dbase_8c.dbf", ttOem},           // DB437US0
@@ -106,6 +107,29 @@ TEST_F(Tables, RealTablesOpenWithTheirModes) {
   f.OpenTable();
   EXPECT_EQ(f.TableCodePage(), 620);
   EXPECT_EQ(modeOf(f, [](TDbf*, TDbfLanguageAction& a) { a = laUseOem; }), ttOem);
+  TDbfFile cyr(std::string(TAV_FIXTURES_DIR) + "/cp1251.dbf");
+  cyr.SetAccessMode(amReadOnly);
+  cyr.OpenTable();
+  EXPECT_EQ(cyr.TableCodePage(), 1251);
+}
+
+// A ".cpg" file beside the table names its code page when the header names
+// none; a driver in the header wins.
+TEST_F(Tables, CodePageFileBesideTheTable) {
+  TempDir dir;
+  create(dir.file("a.dbf"), lvDBase3, {{"NAME", 'C'}});
+  create(dir.file("b.dbf"), lvDBase4, {{"NAME", 'C'}});
+  for (const char* name : {"a.cpg", "b.cpg"}) {
+    std::ofstream(dir.file(name)) << "CP1251\r\n";
+  }
+  TDbfFile a(dir.file("a.dbf")), b(dir.file("b.dbf"));
+  a.SetAccessMode(amReadOnly);
+  b.SetAccessMode(amReadOnly);
+  a.OpenTable();
+  b.OpenTable();
+  EXPECT_EQ(a.TableCodePage(), 1251);
+  EXPECT_EQ(modeOf(a), ttCodePage);
+  EXPECT_EQ(b.TableCodePage(), 1252);
 }
 
 TEST_F(Tables, MemosSurvivePack) {

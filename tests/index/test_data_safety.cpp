@@ -126,7 +126,10 @@ void everyWriteFails(const std::string& part, size_t torn,
   for (int n = 1;; ++n) {
     SCOPED_TRACE("write " + std::to_string(n));
     Fixture fx;
-    os::FaultPlan plan{.pathPart = part, .failWrite = n, .tornBytes = torn};
+    os::FaultPlan plan;
+    plan.pathPart = part;
+    plan.failWrite = n;
+    plan.tornBytes = torn;
     bool failed = false;
     try {
       os::ScopedFaultPlan guard(plan);
@@ -170,6 +173,22 @@ TEST(DataSafety, FailedAppendLeavesNoKeysCountOrTornTail) {
   }
 }
 
+// A full disk: the new record (579 bytes) does not fit, whatever room is left.
+TEST(DataSafety, AppendOnAFullDiskLeavesTheTableAsItWas) {
+  for (int64_t space : {0, 1, 300}) {
+    SCOPED_TRACE(space);
+    Fixture fx;
+    os::FaultPlan plan;
+    plan.diskSpace = space;
+    {
+      os::ScopedFaultPlan guard(plan);
+      auto t = test::openTable(fx.path);
+      EXPECT_THROW(test::append(*t, {{"NG", "4"}, {"NAME", "row4"}}), EInOutError);
+    }
+    expectSound(fx.path, 3);
+  }
+}
+
 // A crash in the middle of an append leaves a torn last record; the next
 // writable opening cuts it, and the next append takes its slot cleanly.
 TEST(DataSafety, TornTailIsCutAtOpening) {
@@ -183,7 +202,8 @@ TEST(DataSafety, TornTailIsCutAtOpening) {
     auto reader = test::openTable(fx.path, amReadOnly);
     EXPECT_EQ(reader->PageCount(), 3);
   }
-  EXPECT_EQ(fx.data().size(), whole + 12);  // a read-only opening changes nothing
+  EXPECT_EQ(fx.data().size(),
+            whole + 12);  // a read-only opening changes nothing
   auto t = test::openTable(fx.path);
   EXPECT_EQ(fx.data().size(), whole + 1);
   EXPECT_EQ(fx.data().back(), 0x1A);
@@ -235,6 +255,8 @@ TEST(DataSafety, FailedEditDeletePackAndTagCreationChangeNothing) {
         EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbf")));
         EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbt")));
         expectSound(fx.path, 3);
+        // A tag whose creation failed is not left behind.
+        EXPECT_EQ(test::openTable(fx.path, amReadOnly)->FindIndex("NG"), nullptr);
         // The record is as it was (a fresh fixture holds the same bytes).
         Fixture fresh;
         EXPECT_TRUE(row2(fx) == row2(fresh));
@@ -381,7 +403,8 @@ TEST(DataSafety, MemoDamageIsReportedAndTheRestDumped) {
        [](auto&, auto& dbt) {
          patchFile(dbt, [](auto& b) { putLE32(b.data() + 512 + 4, 0xFFFFFFFF); });
        },
-       "record 1, field NOTES: its length 4294967295 runs into the memo at block 2"},
+       "record 1, field NOTES: its length 4294967295 runs into the memo at "
+       "block 2"},
       {"block past the file",
        [](auto& dbf, auto&) {
          patchFile(dbf, [](auto& b) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "index_test_util.h"
+#include "platform/db/db_datetime.h"
 
 namespace tav {
 namespace {
@@ -158,7 +160,6 @@ TEST(IndexFormat, CreationErrorsWriteNothing) {
     const char* expr;
     const char* message;
   } cases[] = {{"ON", "Invalid index type: can only be string or float."},
-               {"D", "Invalid index type: can only be string or float."},
                {"NOSUCH", "Index based on unknown field \"NOSUCH\"."}};
   for (const Case& c : cases) {
     try {
@@ -174,6 +175,74 @@ TEST(IndexFormat, CreationErrorsWriteNothing) {
   // A failed creation of a new file leaves no file behind.
   EXPECT_THROW(table->AttachIndex(dir.file("x.ndx"), "ON", ixExpression, true), EDbfError);
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.ndx")));
+}
+
+// Date keys as dBase keeps them: an MDX tag of type "D" holding the Julian day
+// as an 8-byte double; NDX files know no date type and hold the same number as
+// a numeric key. Both stay in date order through splits, seek by date, check
+// clean, and an empty date keys first.
+TEST(IndexFormat, DateTags) {
+  TempDir dir;
+  auto table = test::createTable(dir.file("t.dbf"), {{"NAME", 'C', 10, 0}, {"WHEN", 'D', 8, 0}});
+  const std::string ndx = dir.file("when.ndx");
+  table->AttachIndex("WHEN", "WHEN", ixExpression, true);
+  table->AttachIndex(ndx, "WHEN", ixExpression, true);
+  const int when = table->FieldIndex("WHEN");
+  std::vector<uint8_t> rec(static_cast<size_t>(table->GetRecordSize()));
+  for (int i = 0; i < 200; ++i) {
+    table->InitRecord(rec.data());
+    TDateTime d = 0;
+    ASSERT_TRUE(tryEncodeDate(1900 + (i * 37) % 200, 1 + i % 12, 1 + i % 28, d));
+    if (i != 50) table->WriteFieldValue(when, ftDate, rec.data(), &d);
+    table->AppendRecord(rec.data());
+  }
+  auto dateOf = [&](int32_t r) {
+    table->ReadRecord(r, rec.data());
+    TDateTime d = 0;
+    return table->ReadFieldValue(when, ftDate, &d, rec.data()) ? d : 0.0;
+  };
+  for (const std::string& tag : {std::string("WHEN"), ndx}) {
+    SCOPED_TRACE(tag);
+    const std::vector<int32_t> order = test::walk(*table, tag);
+    ASSERT_EQ(order.size(), 200u);
+    EXPECT_EQ(order.front(), 51);
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_LE(dateOf(order[i - 1]), dateOf(order[i]));
+    EXPECT_TRUE(test::check(*table, tag).empty());
+    TIndexFile& f = *table->FindIndex(tag);
+    f.SelectTag(f.IsMdx() ? tag : std::string());
+    TIndexCursor cur(f);
+    TDateTime seven = dateOf(7);
+    int y, mo, d, h, mi, sec, ms;
+    decodeDateTime(seven, y, mo, d, h, mi, sec, ms);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    ASSERT_TRUE(cur.SeekKey(cur.KeyFromValue(std::string(buf)).data(), stEqual));
+    EXPECT_EQ(dateOf(cur.RecordNumber()), seven);
+    EXPECT_FALSE(cur.SeekKey(cur.KeyFromValue(std::string("2199-01-01")).data(), stEqual));
+  }
+  TIndexFile& mdx = *table->FindIndex("WHEN");
+  mdx.SelectTag("WHEN");
+  uint8_t key[8];
+  TDateTime epoch = 0;
+  ASSERT_TRUE(tryEncodeDate(1970, 1, 1, epoch));
+  mdx.EncodeDateKey(epoch, key);
+  double julian = 0;
+  std::memcpy(&julian, key, 8);  // little-endian, as the file holds it
+  EXPECT_EQ(julian, 2440588.0);
+  table->CloseTable();
+
+  const auto b = test::readAll(dir.file("t.mdx"));
+  EXPECT_EQ(b[544 + 21], 'D');
+  const size_t th = le32(b, 544) * 512;
+  EXPECT_EQ(b[th + 8], 0x00);
+  EXPECT_EQ(b[th + 9], 'D');
+  EXPECT_EQ(le16(b, th + 12), 8);
+  EXPECT_EQ(le16(b, th + 14), 84);
+  EXPECT_EQ(le16(b, th + 18), 12);
+  const auto n = test::readAll(ndx);
+  EXPECT_EQ(n[9], 'N');
+  EXPECT_EQ(le16(n, 16), 1);
+  EXPECT_EQ(le16(n, 12), 8);
 }
 
 TEST(IndexFormat, FortyEightTagsAreRefused) {

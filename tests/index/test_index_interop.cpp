@@ -85,5 +85,48 @@ TEST_F(IndexInterop, PerlReadsOurNdxAndMdxInOurOrder) {
 
 #endif
 
+// Other writers keep a key count or filler in NDX header bytes 8-11 (Xbase64
+// stores D1 07 00 00): they are neither flags nor a type letter. The trees
+// stay usable for reading, seeking, checking and upkeep.
+TEST(NdxOfOtherWriters, HeaderBytes8To11AreNotFlags) {
+  struct Case {
+    const char* expr;
+    uint8_t bytes8to11[4];
+  };
+  const Case cases[] = {
+      {"NG", {0xD1, 0x07, 0x00, 0x00}},    // numeric key, Xbase64's bytes
+      {"NAME", {0x08, 0x00, 0x00, 0x00}},  // character key, a "descending" bit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    test::TempDir dir;
+    const std::string ndx = dir.file("k.ndx");
+    auto table = test::createTable(dir.file("t.dbf"), test::bookmarkFields(), lvDBase3);
+    table->AttachIndex(ndx, c.expr, ixExpression, true);
+    for (int i = 0; i < 20; ++i)
+      test::append(*table,
+                   {{"NG", std::to_string((i * 7) % 20)}, {"NAME", "n" + std::to_string(i % 5)}});
+    const auto before = test::walk(*table, ndx);
+    table->CloseTable();
+    {
+      std::fstream f(ndx, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(8);
+      f.write(reinterpret_cast<const char*>(c.bytes8to11), 4);
+    }
+    table = test::openTable(dir.file("t.dbf"), amExclusiveOpen);
+    table->AttachIndex(ndx, "", 0, false);
+    EXPECT_EQ(test::walk(*table, ndx), before);
+    EXPECT_TRUE(test::check(*table, ndx).empty());
+    const TIndexTagInfo info = table->FindIndex(ndx)->TagInfo(0);
+    EXPECT_EQ(info.KeyType, std::string(c.expr) == "NG" ? 'N' : 'C');
+    EXPECT_FALSE(info.Descending);
+    EXPECT_EQ(info.UniqueMode, 0);
+    // Upkeep under the foreign header keeps the tree sound.
+    for (int i = 0; i < 10; ++i) test::append(*table, {{"NG", std::to_string(i)}, {"NAME", "m"}});
+    EXPECT_EQ(test::walk(*table, ndx).size(), 30u);
+    EXPECT_TRUE(test::check(*table, ndx).empty());
+  }
+}
+
 }  // namespace
 }  // namespace tav

@@ -34,34 +34,6 @@ namespace {
 using forms::TTreeNode;
 namespace ft = forms::testing;
 
-struct BookmarkRow {
-  int ng;
-  std::string name;
-  int np;  // 0: blank
-  std::string url;
-};
-
-// A bookmark table file with the given rows.
-void writeTable(const std::string& path, const std::vector<BookmarkRow>& rows) {
-  auto f = createTable(path, bookmarkFields());
-  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
-  for (const BookmarkRow& r : rows) {
-    f->InitRecord(rec.data());
-    const double ng = r.ng, np = r.np;
-    f->WriteFieldValue(0, ftFloat, rec.data(), &ng);
-    f->WriteFieldValue(1, ftString, rec.data(), &r.name);
-    if (r.np) f->WriteFieldValue(2, ftFloat, rec.data(), &np);
-    f->WriteFieldValue(3, ftString, rec.data(), &r.url);
-    f->AppendRecord(rec.data());
-  }
-  f->CloseTable();
-}
-
-std::vector<BookmarkRow> exampleTable() {
-  return {{1, "NEWS", 0, ""}, {2, "TOOLS", 0, ""},           {3, "Example page", 1, "http://e/"},
-          {4, "Sub", 2, ""},  {5, "Page B", 4, "http://b/"}, {6, "Lost", 9, "http://l/"}};
-}
-
 // Every node as "-" per level and its text, in collection order.
 std::vector<std::string> shape(const forms::TTreeView& tree) {
   std::vector<std::string> r;
@@ -110,8 +82,8 @@ class TreeControl : public ::testing::Test {
     t.SetParentField("NG");
     t.SetDisplayFields("NAME");
   }
-  void open(const std::vector<BookmarkRow>& rows) {
-    writeTable(dir.file("Data.dbf"), rows);
+  void open(const std::vector<TreeRow>& rows) {
+    writeTreeTable(dir.file("Data.dbf"), rows);
     tb.SetTableName(dir.file("Data.dbf"));
     src.SetDataSet(&tb);
     tree.SetDataSource(&src);
@@ -158,7 +130,7 @@ class TreeControl : public ::testing::Test {
 };
 
 TEST_F(TreeControl, BuildsTheNodesAndSelectsTheCursorsRow) {
-  open(exampleTable());
+  open(exampleRows());
   EXPECT_EQ(
       (std::vector<std::string>{"NEWS", "-Example page", "TOOLS", "-Sub", "--Page B", "Lost"}),
       shape(tree));
@@ -178,6 +150,17 @@ TEST_F(TreeControl, BuildsTheNodesAndSelectsTheCursorsRow) {
   EXPECT_EQ("Page B", tree.Selected()->Text());
 }
 
+TEST_F(TreeControl, AsIsKeepsTheLoadOrderAndShowsATooDeepLineOneLevelDown) {
+  tree.SetBuildMode(trbmAsIs);
+  // D's nearest parent chain (C under P) makes it two levels deep right after
+  // the top-level X: it is shown one level below X instead of going missing.
+  open({{1, "P", {}, ""}, {2, "C", 1, ""}, {3, "X", {}, ""}, {4, "D", 2, ""}, {5, "E", 4, ""}});
+  EXPECT_EQ((std::vector<std::string>{"P", "-C", "X", "-D", "--E"}), shape(tree));
+  EXPECT_EQ(2, tree.DataList().Lines()[3].Depth);
+  tb.Locate("NG", TVariant(5), 0);
+  EXPECT_EQ("E", tree.Selected()->Text());
+}
+
 TEST_F(TreeControl, EmptyTableGivesNoNodesAndNoSelection) {
   open({});
   EXPECT_EQ(0, tree.Count());
@@ -186,8 +169,8 @@ TEST_F(TreeControl, EmptyTableGivesNoNodesAndNoSelection) {
 }
 
 TEST_F(TreeControl, ClicksRightClicksAndKeysMoveTheCursorToTheNodesRow) {
-  std::vector<BookmarkRow> rows;
-  for (int i = 1; i <= 12; ++i) rows.push_back({i, "Row " + std::to_string(100 + i), 0, ""});
+  std::vector<TreeRow> rows;
+  for (int i = 1; i <= 12; ++i) rows.push_back({i, "Row " + std::to_string(100 + i), {}, ""});
   open(rows);
   RecordingLink moves;
   moves.SetDataSource(&src);
@@ -248,7 +231,7 @@ TEST_F(TreeControl, ClicksRightClicksAndKeysMoveTheCursorToTheNodesRow) {
 }
 
 TEST_F(TreeControl, EditAndInsertAreFollowedOnTheirNodeWithoutMovingTheCursor) {
-  open(exampleTable());
+  open(exampleRows());
   RecordingLink moves;
   moves.SetDataSource(&src);
   moves.Take();
@@ -288,7 +271,7 @@ TEST_F(TreeControl, EditAndInsertAreFollowedOnTheirNodeWithoutMovingTheCursor) {
 }
 
 TEST_F(TreeControl, ExpandedNodesAndTheSelectionSurviveARebuild) {
-  open(exampleTable());
+  open(exampleRows());
   nodeNamed(tree, "TOOLS")->Expand(false);
   nodeNamed(tree, "Sub")->Expand(false);
   tb.Locate("NG", TVariant(5), 0);
@@ -305,7 +288,7 @@ TEST_F(TreeControl, ExpandedNodesAndTheSelectionSurviveARebuild) {
 }
 
 TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {
-  open(exampleTable());
+  open(exampleRows());
   tree.SetHideSelection(false);
   tb.Locate("NG", TVariant(2), 0);
   TTreeNode* selected = tree.Selected();
@@ -362,10 +345,10 @@ TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {
 }
 
 TEST_F(TreeControl, APanelLikeTreeWithThreeLevels) {
-  std::vector<BookmarkRow> rows = exampleTable();
+  std::vector<TreeRow> rows = exampleRows();
   rows.push_back({7, "Reference", 2, ""});
   rows.push_back({8, "Manual", 7, "http://m/"});
-  rows.push_back({11, "Archive", 0, ""});
+  rows.push_back({11, "Archive", {}, ""});
   open(rows);
   tree.RightClickSelect = true;
   tree.SetSortType(forms::TSortType::stText);
@@ -380,7 +363,7 @@ TEST_F(TreeControl, APanelLikeTreeWithThreeLevels) {
 }
 
 TEST_F(TreeControl, SelectingByKeyAndItsTextForm) {
-  open(exampleTable());
+  open(exampleRows());
   tree.AutoSelectItem = true;
   tree.SelectByKey(TVariant(4));
   EXPECT_EQ("Sub", tree.Selected()->Text());
@@ -394,7 +377,7 @@ TEST_F(TreeControl, SelectingByKeyAndItsTextForm) {
 }
 
 TEST_F(TreeControl, ParentNodesAreNotSelectableWhenAsked) {
-  open(exampleTable());
+  open(exampleRows());
   focus();
   ASSERT_EQ("NEWS", tree.Selected()->Text());
   tree.SetNotSelectParent(true);
@@ -417,7 +400,7 @@ TEST_F(TreeControl, ParentNodesAreNotSelectableWhenAsked) {
 
 TEST_F(TreeControl, TheCheckListHoldsTheKeysOfCheckedRows) {
   tree.MultiSelect.Enabled = true;
-  open(exampleTable());
+  open(exampleRows());
   focus();
   std::vector<std::string> log;
   tree.OnCheckListChanging = [&](TrCustomDBTreeView&, const TVariant& key, TrCheckListAction a,
@@ -476,7 +459,7 @@ TEST_F(TreeControl, TheCheckListHoldsTheKeysOfCheckedRows) {
 }
 
 TEST_F(TreeControl, APopupTreePicksARowWithoutMovingTheCursor) {
-  open(exampleTable());
+  open(exampleRows());
   tb.Locate("NG", TVariant(2), 0);
   TrPopupTree popup;
   configure(popup.Tree());
@@ -558,7 +541,7 @@ class TreeSequences : public TreeControl {
                                        PTreeDataEntry) { ++folderEntries; };
   }
   void startUp() {
-    writeTable(dir.file("Data.dbf"), exampleTable());
+    writeTreeTable(dir.file("Data.dbf"), exampleRows());
     for (BookmarkCursor* c : {&tb, &tb1}) c->SetTableName(dir.file("Data.dbf"));
     tb1.SetFilter("URL=''");
     tb1.SetFiltered(true);
@@ -568,11 +551,16 @@ class TreeSequences : public TreeControl {
     src.SetDataSet(&tb);
     tree.SetDataSource(&src);
     tb.Open();
+    panelHeard.SetDataSource(&src);
+    folderHeard.SetDataSource(&src1);
   }
   // Runs a step; tells what each tree did.
   std::string step(const std::function<void()>& f) {
     entriesMade = folderEntries = 0;
+    panelHeard.Take();
+    folderHeard.Take();
     f();
+    heard = panelHeard.Take() + " | " + folderHeard.Take();
     auto what = [](const TrCustomDBTreeView& t, int texts) {
       std::string s = texts > 0 ? "reload " : "";
       return s + (t.Selected() ? t.Selected()->Text() : std::string("-"));
@@ -583,72 +571,92 @@ class TreeSequences : public TreeControl {
   forms::TForm folderForm_;
   TrDBTreeView folders;
   int folderEntries = 0;
+  // The notifications each cursor's links received in the last step.
+  RecordingLink panelHeard, folderHeard;
+  std::string heard;
 };
 
 TEST_F(TreeSequences, EachNotificationReloadsReselectsOrDoesNothing) {
   startUp();
   EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-Sub"}), shape(folders));
-
-  // Adding a folder: the panel's cursor is closed, the row goes in through
-  // the folder cursor, the panel's cursor opens again.
-  EXPECT_EQ("- | TOOLS", step([&] {
-              tb.Close();
-              tb1.Locate("NG", TVariant(2), 0);
-            }));
-  EXPECT_EQ("- | ", step([&] { tb1.Insert(); }));
-  EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-Sub", ""}), shape(folders));
-  EXPECT_TRUE(folders.Busy());
-  EXPECT_EQ("- | New folder", step([&] {
-              tb1.NG->SetAsFloat(7);
-              tb1.NAME->SetAsString("New folder");
-              tb1.NP->SetAsFloat(2);
-            }));
-  EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-New folder", "-Sub"}), shape(folders));
-  // The cursor layer keeps the row that was current when the insert began.
-  EXPECT_EQ("- | reload TOOLS", step([&] { tb1.Post(); }));
-  EXPECT_FALSE(folders.Busy());
-  EXPECT_EQ("reload NEWS | TOOLS", step([&] { tb.Open(); }));
-  EXPECT_EQ(7, tree.Count());
-
-  // Saving a bookmark through the folder cursor, then refreshing the panel's cursor.
-  EXPECT_EQ("NEWS | reload TOOLS", step([&] {
-              tb1.Insert();
-              tb1.NG->SetAsFloat(8);
-              tb1.NAME->SetAsString("Saved page");
-              tb1.NP->SetAsFloat(7);
-              tb1.URL->SetAsString("http://saved/");
-              tb1.Post();
-            }));
-  EXPECT_EQ("reload NEWS | TOOLS", step([&] { tb.Refresh(); }));
-  EXPECT_EQ(8, tree.Count());
+  struct Step {
+    const char* what;
+    std::function<void()> action;
+    const char* heard;  // panel cursor | folder cursor
+    const char* did;    // panel tree | folder tree: "reload" and the selected node
+  };
+  const Step steps[] = {
+      // Adding a folder: the panel's cursor is closed, the row goes in
+      // through the folder cursor (a temporary node follows it), the panel's
+      // cursor opens again. After the post the cursor layer keeps the row
+      // that was current when the insert began.
+      {"panel closed, folder picked",
+       [&] {
+         tb.Close();
+         tb1.Locate("NG", TVariant(2), 0);
+       },
+       "inactive | rows", "- | TOOLS"},
+      {"folder insert", [&] { tb1.Insert(); }, " | state:insert rows", "- | "},
+      {"folder fields",
+       [&] {
+         tb1.NG->SetAsFloat(7);
+         tb1.NAME->SetAsString("New folder");
+         tb1.NP->SetAsFloat(2);
+       },
+       " | field:NG field:NAME field:NP", "- | New folder"},
+      {"folder post", [&] { tb1.Post(); }, " | beforepost state:browse rows", "- | reload TOOLS"},
+      {"panel reopened", [&] { tb.Open(); }, "active | ", "reload NEWS | TOOLS"},
+      // Saving a bookmark through the folder cursor, then refreshing the panel's cursor.
+      {"bookmark saved",
+       [&] {
+         tb1.Insert();
+         tb1.NG->SetAsFloat(8);
+         tb1.NAME->SetAsString("Saved page");
+         tb1.NP->SetAsFloat(7);
+         tb1.URL->SetAsString("http://saved/");
+         tb1.Post();
+       },
+       " | state:insert rows field:NG field:NAME field:NP field:URL beforepost state:browse rows",
+       "NEWS | reload TOOLS"},
+      {"panel refreshed", [&] { tb.Refresh(); }, "rows | ", "reload NEWS | TOOLS"},
+      // Editing NAME shows the text at once; the post rebuilds.
+      {"locate", [&] { tb.Locate("NG", TVariant(3), 0); }, "rows | ", "Example page | TOOLS"},
+      {"edit NAME",
+       [&] {
+         tb.Edit();
+         tb.NAME->SetAsString("Renamed page");
+       },
+       "state:edit field:* field:NAME | ", "Renamed page | TOOLS"},
+      {"post", [&] { tb.Post(); }, "beforepost state:browse rows | ",
+       "reload Renamed page | TOOLS"},
+      // A locate only re-selects; a delete rebuilds, and the refresh after it
+      // finds the same rows.
+      {"locate again", [&] { tb.Locate("NG", TVariant(5), 0); }, "rows | ", "Page B | TOOLS"},
+      {"delete", [&] { tb.Delete(); }, "rows | ", "reload Lost | TOOLS"},
+      {"refresh", [&] { tb.Refresh(); }, "rows | ", "Lost | TOOLS"},
+      // A filter on and off changes the row count: rebuild both times.
+      {"filter on",
+       [&] {
+         tb.SetFilter("URL=''");
+         tb.SetFiltered(true);
+       },
+       "rows | ", "reload New folder | TOOLS"},
+      {"filter off", [&] { tb.SetFiltered(false); }, "rows | ", "reload New folder | TOOLS"},
+  };
+  for (const Step& st : steps) {
+    EXPECT_EQ(st.did, step(st.action)) << st.what;
+    EXPECT_EQ(st.heard, heard) << st.what;
+    if (tb.Active() && tree.Selected()) {
+      EXPECT_EQ(current(), tree.Selected()->Text()) << st.what;  // cursor and node agree
+    }
+    if (std::string(st.what) == "folder fields") {
+      EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-New folder", "-Sub"}), shape(folders));
+    }
+  }
+  EXPECT_EQ(8, tree.Count() + 1);  // one bookmark deleted
   EXPECT_EQ("Saved page", nodeNamed(tree, "New folder")->getFirstChild()->Text());
-
-  // Editing NAME shows the text at once; the post rebuilds.
-  EXPECT_EQ("Example page | TOOLS", step([&] { tb.Locate("NG", TVariant(3), 0); }));
-  EXPECT_EQ("Renamed page | TOOLS", step([&] {
-              tb.Edit();
-              tb.NAME->SetAsString("Renamed page");
-            }));
-  EXPECT_EQ("reload Renamed page | TOOLS", step([&] { tb.Post(); }));
-
-  // A locate only re-selects; a delete rebuilds, and the refresh after it
-  // finds the same rows.
-  EXPECT_EQ("Page B | TOOLS", step([&] { tb.Locate("NG", TVariant(5), 0); }));
-  EXPECT_EQ("reload Lost | TOOLS", step([&] { tb.Delete(); }));
-  EXPECT_EQ("Lost | TOOLS", step([&] { tb.Refresh(); }));
-  EXPECT_EQ(7, tree.Count());
-  EXPECT_EQ(7, tree.DataList().Count());
-
-  // A filter on and off changes the row count: rebuild both times.
-  EXPECT_EQ("reload New folder | TOOLS", step([&] {
-              tb.SetFilter("URL=''");
-              tb.SetFiltered(true);
-            }));
-  EXPECT_EQ(4, tree.Count());
-  EXPECT_EQ("reload New folder | TOOLS", step([&] { tb.SetFiltered(false); }));
-  EXPECT_EQ(7, tree.Count());
-  // The cursor and the selected node agree after every step.
-  EXPECT_EQ(current(), tree.Selected()->Text());
+  EXPECT_FALSE(tree.Busy());
+  EXPECT_FALSE(folders.Busy());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/db/db_link.h"
+#include "tests/dbf/dbf_test_util.h"
 #include "tests/platform/db/mem_dataset.h"
 
 namespace tav::test {
@@ -15,7 +16,8 @@ namespace tav::test {
 struct TreeRow {
   std::optional<double> ng;
   std::string name;
-  std::optional<double> np;
+  std::optional<double> np;  // none: blank, a top-level row
+  std::string url;
 };
 
 inline TVariant optValue(const std::optional<double>& v) {
@@ -29,11 +31,26 @@ inline void fillTree(TMemDataSet& ds, const std::vector<TreeRow>& rows) {
   for (const TreeRow& r : rows) ds.AddRecord({optValue(r.ng), TVariant(r.name), optValue(r.np)});
 }
 
+// A bookmark table file (NG, NAME, NP, URL, IMG) holding the rows.
+inline void writeTreeTable(const std::string& path, const std::vector<TreeRow>& rows) {
+  auto f = createTable(path, bookmarkFields());
+  std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
+  for (const TreeRow& r : rows) {
+    f->InitRecord(rec.data());
+    if (r.ng) f->WriteFieldValue(0, ftFloat, rec.data(), &*r.ng);
+    f->WriteFieldValue(1, ftString, rec.data(), &r.name);
+    if (r.np) f->WriteFieldValue(2, ftFloat, rec.data(), &*r.np);
+    f->WriteFieldValue(3, ftString, rec.data(), &r.url);
+    f->AppendRecord(rec.data());
+  }
+  f->CloseTable();
+}
+
 // The example rows: NEWS and TOOLS at the top, Sub under TOOLS, Page B
 // under Sub, and Lost naming a folder that does not exist.
 inline std::vector<TreeRow> exampleRows() {
-  return {{1, "NEWS", {}}, {2, "TOOLS", {}}, {3, "Example page", 1},
-          {4, "Sub", 2},   {5, "Page B", 4}, {6, "Lost", 9}};
+  return {{1, "NEWS", {}, ""}, {2, "TOOLS", {}, ""},          {3, "Example page", 1, "http://e/"},
+          {4, "Sub", 2, ""},   {5, "Page B", 4, "http://b/"}, {6, "Lost", 9, "http://l/"}};
 }
 
 }  // namespace tav::test
@@ -74,7 +91,7 @@ inline std::vector<TreeRow> bookmarkTreeRows(int n, unsigned seed = 7) {
       name = "Page " + std::to_string(i) + " - an example title";
     }
     if (name.rfind("Page", 0) != 0) folders.push_back(ng);
-    rows.push_back(TreeRow{ng, name, np});
+    rows.push_back(TreeRow{ng, name, np, ""});
   }
   // Some parents after their children.
   for (int k = 0; k < n / 200; ++k)

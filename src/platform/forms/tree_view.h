@@ -102,6 +102,13 @@ class TTreeNode {
  protected:
   // Nodes are made by their tree view (TTreeView::CreateNode).
   TTreeNode(TTreeView* owner, std::string text) : owner_(owner), text_(std::move(text)) {}
+  // Images the node is inserted with (before insertion only): one message
+  // per node instead of one per image when many nodes are made.
+  void PresetImages(int image, int selectedImage, int stateImage) {
+    image_ = image;
+    selectedImage_ = selectedImage;
+    stateImage_ = stateImage;
+  }
 
  private:
   friend class TTreeView;

@@ -33,7 +33,8 @@ size_t writeAllowance(const std::string& path, size_t len, int64_t offset, int64
   if (!p) return len;
   ++p->writes;
   size_t allowed = len;
-  if (p->failWrite == p->writes) allowed = std::min(len, p->tornBytes);
+  // The chosen write fails however short it is: at most all but one byte.
+  if (p->failWrite == p->writes) allowed = std::min(len > 0 ? len - 1 : 0, p->tornBytes);
   if (p->diskSpace >= 0) {
     // Only bytes beyond the end of the file take space.
     const int64_t room = length + p->diskSpace - offset;

@@ -6,7 +6,7 @@
 // A plan counts the operations it sees (only on files whose path contains
 // `pathPart`, when set) and fails:
 //   - the Nth write (failWrite = N, counted from 1), putting `tornBytes` of it
-//     on disk first (a torn write);
+//     (never all of it) on disk first (a torn write);
 //   - every write that would grow the files by more than `diskSpace` bytes
 //     in all (a full disk: writes inside a file's length still succeed, the
 //     write that crosses the limit puts what still fits, then fails);
@@ -22,7 +22,7 @@
 namespace tav::os {
 
 struct FaultPlan {
-  std::string pathPart;    // only files whose path contains this; empty: all
+  std::string pathPart{};  // only files whose path contains this; empty: all
   int failWrite = 0;       // 1-based index of the write that fails; 0: none
   size_t tornBytes = 0;    // bytes of the failing write that reach the file
   int64_t diskSpace = -1;  // bytes by which writes may still grow files; -1: no limit

@@ -26,6 +26,11 @@ class Process {
   intptr_t handle_ = -1;
 };
 
+// The program's arguments in UTF-8. POSIX: argv as given. Windows: the wide
+// command line, since argv there is in the ANSI code page and loses what it
+// cannot hold.
+std::vector<std::string> commandLineUtf8(int argc, const char* const* argv);
+
 // The path of the running executable.
 std::string executablePath();
 // The directory of the running executable, ending in the platform's path

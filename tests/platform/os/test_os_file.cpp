@@ -126,6 +126,12 @@ TEST(OsFile, DeleteAndRename) {
   EXPECT_FALSE(deleteFile(q));
 }
 
+// GCC 12 at -O3 takes the strings inside the designated initializers of the
+// case table below for uninitialized (a false positive of its inliner).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // Each plan fails one operation of the same sequence: write 4 bytes at 0 and
 // 6 at 4, cut to 6 bytes, sync. The file shows what reached it.
 TEST(OsFault, PlansFailTheChosenOperation) {

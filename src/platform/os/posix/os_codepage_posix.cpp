@@ -54,6 +54,14 @@ std::string converterName(int cp) {
     case 866:
     case 869:
       return "ibm-" + std::to_string(cp);
+    case 10000:
+      return "macintosh";
+    case 10006:
+      return "x-mac-greek";
+    case 10007:
+      return "x-mac-cyrillic";
+    case 10029:
+      return "x-mac-centraleurroman";
     default:
       break;
   }
@@ -210,10 +218,10 @@ void resetSystemCodePages() {
 const std::vector<int>& installedCodePages() {
   static const std::vector<int> pages = [] {
     static constexpr int kCandidates[] = {
-        437,   720,   737,   775,   850,   852,   855,   857,   858,   860,   861,
-        862,   863,   864,   865,   866,   869,   874,   932,   936,   949,   950,
-        1250,  1251,  1252,  1253,  1254,  1255,  1256,  1257,  1258,  20127, 28591,
-        28592, 28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605, kCodePageUtf8};
+        437,   720,   737,   775,   850,   852,   855,   857,   858,   860,   861,   862,
+        863,   864,   865,   866,   869,   874,   932,   936,   949,   950,   1250,  1251,
+        1252,  1253,  1254,  1255,  1256,  1257,  1258,  20127, 28591, 28592, 28593, 28594,
+        28595, 28596, 28597, 28598, 28599, 28603, 28605, 10000, 10006, 10007, 10029, kCodePageUtf8};
     std::vector<int> v;
     for (int cp : kCandidates)
       if (openConverter(cp)) v.push_back(cp);

@@ -53,6 +53,10 @@ int Process::wait() {
   return WEXITSTATUS(status);
 }
 
+std::vector<std::string> commandLineUtf8(int argc, const char* const* argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::string executablePath() {
   char buf[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

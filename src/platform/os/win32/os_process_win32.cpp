@@ -1,4 +1,6 @@
 #include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
 
 #include "platform/os/errors.h"
 #include "platform/os/os_process.h"
@@ -76,6 +78,22 @@ int Process::wait() {
   CloseHandle(h);
   handle_ = -1;
   return ok ? static_cast<int>(code) : -1;
+}
+
+std::vector<std::string> commandLineUtf8(int argc, const char* const* argv) {
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) {
+    const int len = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<size_t>(len > 0 ? len : 1), '\0');
+    if (len > 0) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), len, nullptr, nullptr);
+    arg.pop_back();  // the terminator
+    out.push_back(std::move(arg));
+  }
+  LocalFree(wide);
+  return out;
 }
 
 std::string executablePath() {

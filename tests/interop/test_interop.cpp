@@ -1,0 +1,211 @@
+// One test per row of the README's "Works with" table: tables written by other
+// programs read right by tavdbf, and tables tavdbf writes read right by them.
+// The other programs are Debian's packages (scripts/bootstrap installs them);
+// a missing one skips its row with a note.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/cli_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace tav {
+namespace {
+
+using test::CliRun;
+using test::tavdbf;
+using test::TempDir;
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs a shell command; its standard output, or nullopt when it failed.
+std::optional<std::string> run(const std::string& command) {
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (pclose(p) != 0) return std::nullopt;
+  return out;
+}
+
+bool have(const std::string& probe) { return run(probe + " >/dev/null").has_value(); }
+
+#define REQUIRE_TOOL(probe, package)                                             \
+  if (!have(probe)) {                                                            \
+    GTEST_SKIP() << package " is not installed (scripts/bootstrap installs it)"; \
+  }
+
+std::string python() { return TAV_HOST_PYTHON; }
+std::string perl() { return TAV_HOST_PERL; }
+
+// A level 3 or 4 table with every letter those levels have, a text outside
+// ASCII, a missing value of each kind and a memo longer than one block.
+std::string makeOurTable(const TempDir& dir, const std::string& name, const std::string& level) {
+  const std::string t = dir.file(name);
+  const std::vector<std::string> args = {
+      "create", t, "--fields", "NAME:C:12,PRICE:N:8:2,ON:L,WHEN:D,NOTE:M", "--level", level};
+  EXPECT_EQ(tavdbf(args).status, 0);
+  writeText(dir.file(name + ".csv"),
+            "NAME,PRICE,ON,WHEN,NOTE\n"
+            "Caf\xC3\xA9,12.5,T,2026-12-12,first memo\n"
+            "Minus,-0.25,F,1999-01-31,\n"
+            "Long,,,," +
+                std::string(600, 'x') + "\n");
+  const CliRun r = tavdbf({"import", t, dir.file(name + ".csv")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return t;
+}
+
+// ---------------------------------------------------------------- they read ours
+
+TEST(WorksWith, DbfreadReadsOurLevel3And4Tables) {
+  REQUIRE_TOOL(python() + " -c 'import dbfread'", "python3-dbfread");
+  TempDir dir;
+  const std::string script = dir.file("read.py");
+  writeText(script,
+            "import sys, dbfread\n"
+            "for r in dbfread.DBF(sys.argv[1], encoding=sys.argv[2]):\n"
+            "    print('|'.join(repr(v) for v in r.values()))\n");
+  for (const auto& [level, cp] : {std::pair{"3", "cp437"}, std::pair{"4", "cp1252"}}) {
+    SCOPED_TRACE(level);
+    const std::string t = makeOurTable(dir, std::string("lv") + level + ".dbf", level);
+    const auto out = run(python() + " " + script + " " + t + " " + cp);
+    ASSERT_TRUE(out);
+    // The dBase IV memo ends where its length says: no field-end bytes.
+    EXPECT_EQ(*out,
+              "'Café'|12.5|True|datetime.date(2026, 12, 12)|'first memo'\n"
+              "'Minus'|-0.25|False|datetime.date(1999, 1, 31)|None\n"
+              "'Long'|None|None|None|'" +
+                  std::string(600, 'x') + "'\n");
+  }
+}
+
+TEST(WorksWith, PerlXBaseReadsOurTables) {
+  REQUIRE_TOOL(perl() + " -MXBase -e 1", "libdbd-xbase-perl");
+  TempDir dir;
+  for (const char* level : {"3", "4"}) {
+    SCOPED_TRACE(level);
+    const std::string t = makeOurTable(dir, std::string("lv") + level + ".dbf", level);
+    const auto out = run(perl() +
+                         " -MXBase -e 'my $t = XBase->new(shift) or die; for my $i "
+                         "(0..$t->last_record) { my @r = $t->get_record($i); print join(\"|\", map "
+                         "{ defined $_ ? $_ : \"-\" } @r), \"\\n\" }' " +
+                         t);
+    ASSERT_TRUE(out);
+    const std::string cafe = level[0] == '3' ? "Caf\x82" : "Caf\xE9";  // raw code-page bytes
+    EXPECT_EQ(*out, "0|" + cafe +
+                        "|12.5|1|20261212|first memo\n"
+                        "0|Minus|-0.25|0|19990131|-\n"
+                        "0|Long|-|-|-|" +
+                        std::string(600, 'x') + "\n");
+  }
+}
+
+TEST(WorksWith, PythonDbfReadsOurLevel3Tables) {
+  REQUIRE_TOOL(python() + " -c 'import dbf'", "python3-dbf");
+  TempDir dir;
+  const std::string t = makeOurTable(dir, "lv3.dbf", "3");
+  const std::string script = dir.file("read.py");
+  writeText(script,
+            "import sys, dbf\n"
+            "t = dbf.Table(sys.argv[1], codepage='cp437')\n"
+            "t.open()\n"
+            "for r in t:\n"
+            "    print('|'.join(repr(v.strip() if isinstance(v, str) else v) for v in r))\n");
+  const auto out = run(python() + " " + script + " " + t);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out,
+            "'Café'|12.5|True|datetime.date(2026, 12, 12)|'first memo'\n"
+            "'Minus'|-0.25|False|datetime.date(1999, 1, 31)|''\n"
+            "'Long'|None|None|None|'" +
+                std::string(600, 'x') + "'\n");
+}
+
+TEST(WorksWith, DbviewReadsOurLevel3Tables) {
+  REQUIRE_TOOL("command -v dbview", "dbview");
+  TempDir dir;
+  const std::string t = dir.file("lv3.dbf");
+  ASSERT_EQ(
+      tavdbf({"create", t, "--fields", "NAME:C:10,N:N:8:2,ON:L,WHEN:D", "--level", "3"}).status, 0);
+  writeText(dir.file("in.csv"), "NAME,N,ON,WHEN\nAlpha,12.5,T,2026-12-12\nBeta,-3,F,\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+  const auto out = run("dbview -b -t " + t);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "Alpha:12.50:T:20261212:\nBeta:-3.00:F::\n");
+}
+
+TEST(WorksWith, PgdbfReadsOurTables) {
+  REQUIRE_TOOL("command -v pgdbf", "pgdbf");
+  TempDir dir;
+  // Level 3 with its memos; level 4 without memo texts (pgdbf reads no dBase
+  // IV memo, from dBase itself neither). pgdbf shows a blank logical as false.
+  const std::string t3 = makeOurTable(dir, "lv3.dbf", "3");
+  auto out = run("pgdbf -s cp437 -m " + dir.file("lv3.dbt") + " " + t3);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("Café\t12.50\tt\t2026-12-12\tfirst memo\n"
+                      "Minus\t-0.25\tf\t1999-01-31\t\n"
+                      "Long\t\\N\tf\t\\N\t" +
+                      std::string(600, 'x') + "\n"),
+            std::string::npos)
+      << *out;
+  const std::string t4 = makeOurTable(dir, "lv4.dbf", "4");
+  out = run("pgdbf -s cp1252 -m " + dir.file("lv4.dbt") + " " + t4);
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("Café\t12.50\tt\t2026-12-12\t"), std::string::npos) << *out;
+}
+
+// ---------------------------------------------------------------- we read theirs
+
+// Python dbf marks code pages with its own byte (0xC9 for 1251), stores "?"
+// for an unknown logical, and writes Visual FoxPro tables with .fpt memos.
+TEST(WorksWith, WeReadPythonDbfTables) {
+  REQUIRE_TOOL(python() + " -c 'import dbf'", "python3-dbf");
+  TempDir dir;
+  const std::string script = dir.file("write.py");
+  writeText(script,
+            "import sys, dbf\n"
+            "for name, kind, cp in (('db3', 'db3', 'cp1251'), ('vfp', 'vfp', 'cp1252')):\n"
+            "    t = dbf.Table(sys.argv[1] + '/' + name + '.dbf',\n"
+            "                  'name C(10); ok L; when D; note M', dbf_type=kind, codepage=cp)\n"
+            "    t.open(dbf.READ_WRITE)\n"
+            "    t.append(('\\u041f\\u0440\\u0438' if kind == 'db3' else 'Caf\\u00e9', True,\n"
+            "              dbf.Date(2026, 12, 12), 'memo one'))\n"
+            "    t.append(('b', None, None, ''))\n"
+            "    t.append(('c', False, None, 'y' * 700))\n"
+            "    t.close()\n");
+  ASSERT_TRUE(run(python() + " " + script + " " + dir.path().string()));
+  const std::string rest = "b,,,\nc,F,," + std::string(700, 'y') + "\n";
+  CliRun r = tavdbf({"dump", dir.file("db3.dbf")});
+  EXPECT_EQ(r.out, "NAME,OK,WHEN,NOTE\n\xD0\x9F\xD1\x80\xD0\xB8,T,2026-12-12,memo one\n" + rest)
+      << r.err;
+  r = tavdbf({"info", dir.file("db3.dbf")});
+  EXPECT_NE(r.out.find("codepage: 1251\n"), std::string::npos) << r.out;
+  r = tavdbf({"dump", dir.file("vfp.dbf")});
+  EXPECT_EQ(r.out, "NAME,OK,WHEN,NOTE\nCaf\xC3\xA9,T,2026-12-12,memo one\n" + rest) << r.err;
+}
+
+// Perl XBase writes dBase III tables with memos.
+TEST(WorksWith, WeReadPerlXBaseTables) {
+  REQUIRE_TOOL(perl() + " -MXBase -e 1", "libdbd-xbase-perl");
+  TempDir dir;
+  const std::string t = dir.file("px.dbf");
+  ASSERT_TRUE(run(perl() +
+                  " -MXBase -e 'my $t = XBase->create(name => shift, field_names => "
+                  "[qw(NAME N ON WHEN NOTE)], field_types => [qw(C N L D M)], field_lengths => "
+                  "[10, 8, 1, 8, 10], field_decimals => [0, 2]) or die XBase->errstr; "
+                  "$t->set_record(0, \"Alpha\", 12.5, 1, \"20261212\", \"perl memo\"); "
+                  "$t->set_record(1, \"Beta\", -3, 0, undef, undef); $t->close' " +
+                  t));
+  const CliRun r = tavdbf({"dump", t});
+  EXPECT_EQ(r.out, "NAME,N,ON,WHEN,NOTE\nAlpha,12.50,T,2026-12-12,perl memo\nBeta,-3.00,F,,\n")
+      << r.err;
+}
+
+}  // namespace
+}  // namespace tav
