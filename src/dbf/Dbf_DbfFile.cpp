@@ -91,6 +91,9 @@ constexpr int kMaxFields = 4095;
 constexpr uint8_t kTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr size_t kMaxComputerName = 260;
+// Batch of an exclusive opening's scan: big enough that the per-call cost
+// vanishes, small enough to stay in the cache.
+constexpr int32_t kReadAheadBytes = 64 * 1024;
 
 bool isFoxProLevel(TDbfLevel level) { return level == lvFoxPro || level == lvVisualFoxPro; }
 
@@ -114,6 +117,15 @@ bool levelOfVersionByte(uint8_t version, uint8_t languageId, TDbfLevel& level) {
 // asked); returns [begin, end) indexes.
 std::pair<int, int> trimmed(const uint8_t* p, int size, bool leading) {
   int b = 0, e = size;
+  // Long fields are mostly padding: skip it eight bytes at a time while a
+  // whole word is blanks (or zeros), then byte by byte.
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  while (e - b >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + e - 8, 8);
+    if (w != kBlanks && w != 0) break;
+    e -= 8;
+  }
   while (e > b && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
   if (leading)
     while (b < e && p[b] == ' ') ++b;
@@ -136,9 +148,38 @@ bool parseInteger(const char* b, const char* e, T& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
+// Plain decimal text ([-]digits[.digits], at most 15 digits) as stored
+// numbers are written: both the digits and the power of ten are exact
+// doubles, so one division gives the correctly rounded value that the
+// general parser would. False for anything else.
+bool parsePlainDecimal(const char* b, const char* e, double& out) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const bool negative = b < e && *b == '-';
+  if (negative) ++b;
+  int64_t digits = 0;
+  int count = 0, decimals = -1;
+  for (; b < e; ++b) {
+    if (*b >= '0' && *b <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + (*b - '0');
+      if (decimals >= 0) ++decimals;
+    } else if (*b == '.' && decimals < 0) {
+      decimals = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  const double v = static_cast<double>(digits) / kPow10[decimals > 0 ? decimals : 0];
+  out = negative ? -v : v;
+  return true;
+}
+
 bool parseFloat(const char* b, const char* e, double& out) {
   if (b < e && *b == '+') ++b;
   if (b == e) return false;
+  if (parsePlainDecimal(b, e, out)) return true;
   auto r = std::from_chars(b, e, out, std::chars_format::general);
   return r.ec == std::errc() && r.ptr == e && std::isfinite(out);
 }
@@ -210,7 +251,11 @@ void SetSystemCodePages(int ansi, int oem) {
 
 // ---------------------------------------------------------------- file
 
-TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) { SetMarkerLocks(true); }
+TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) {
+  SetMarkerLocks(true);
+  // Scans of an exclusive opening read records in batches.
+  SetReadAhead(kReadAheadBytes);
+}
 
 TDbfFile::~TDbfFile() {
   try {

@@ -47,6 +47,7 @@ void TPagedFile::OpenFile() {
       IsCreateMode() ? os::Disposition::CreateAlways : os::Disposition::OpenExisting;
   file_ = os::File::open(FileName, access, share, how);
   position_ = 0;
+  dropReadAhead();
   CachedSize = file_.length();
   CountStale = true;
   Shared = !(AccessMode == amExclusiveCreate || AccessMode == amExclusiveOpen);
@@ -59,6 +60,7 @@ void TPagedFile::CloseFile() {
   os::ScopeExit closer([&] {
     file_.close();
     heldSlots_.clear();
+    dropReadAhead();
   });
   FlushHeader();
 }
@@ -101,10 +103,42 @@ int32_t TPagedFile::readAt(void* buffer, int32_t length, int64_t offset) {
 void TPagedFile::noteWriteEnd(int64_t end) { position_ = end; }
 
 int32_t TPagedFile::ReadRecord(int32_t page, void* buffer) {
+  if (readAheadLimit_ > 0 && !Shared) {
+    const int32_t n = readAhead(page, buffer);
+    if (n >= 0) return n;
+  }
   SeekPage(page);
   const int32_t n = readAt(buffer, RecordSize, position_);
   position_ += n;
+  lastRead_ = page;
   return n;
+}
+
+int32_t TPagedFile::readAhead(int32_t page, void* buffer) {
+  const auto size = static_cast<size_t>(RecordSize);
+  if (page < aheadFirst_ || page >= aheadFirst_ + aheadCount_) {
+    // Only a walk in page order is worth a batch; anything else reads the
+    // one page it asks for.
+    if (page < 1 || page != lastRead_ + 1 || RecordSize <= 0) return -1;
+    const int32_t pages = std::max(1, readAheadLimit_ / RecordSize);
+    ahead_.resize(static_cast<size_t>(pages) * size);
+    SeekPage(page);
+    const int32_t got = readAt(ahead_.data(), static_cast<int32_t>(ahead_.size()), position_);
+    aheadFirst_ = page;
+    aheadCount_ = got / RecordSize;
+    if (aheadCount_ == 0) {
+      // Less than one page left: the caller gets what there is.
+      std::copy_n(ahead_.data(), got, static_cast<uint8_t*>(buffer));
+      position_ += got;
+      lastRead_ = page;
+      return got;
+    }
+  }
+  std::copy_n(ahead_.data() + static_cast<size_t>(page - aheadFirst_) * size, size,
+              static_cast<uint8_t*>(buffer));
+  position_ = PageOffset(page) + RecordSize;
+  lastRead_ = page;
+  return RecordSize;
 }
 
 int32_t TPagedFile::ReadRecords(int32_t page, int32_t count, void* buffer) {
@@ -118,6 +152,7 @@ int32_t TPagedFile::ReadRecords(int32_t page, int32_t count, void* buffer) {
 }
 
 void TPagedFile::WriteRecord(int32_t page, const void* buffer) {
+  dropReadAhead();
   SeekPage(page);
   file_.writeAt(buffer, static_cast<size_t>(RecordSize), position_);
   position_ += RecordSize;
@@ -137,11 +172,13 @@ int32_t TPagedFile::ReadBlock(void* buffer, int32_t length, int64_t offset) {
 
 void TPagedFile::WriteBlock(const void* buffer, int32_t length, int64_t offset) {
   if (length <= 0) return;
+  dropReadAhead();
   file_.writeAt(buffer, static_cast<size_t>(length), offset);
   position_ = offset + length;
 }
 
 void TPagedFile::PutByte(uint8_t b) {
+  dropReadAhead();
   file_.writeAt(&b, 1, position_);
   position_ += 1;
 }
@@ -173,6 +210,7 @@ void TPagedFile::FlushHeader() {
   if (!HeaderModified) return;
   const int32_t length = std::min(HeaderWriteLength(), HeaderSize);
   if (file_.isOpen() && length > 0) {
+    dropReadAhead();
     file_.writeAt(Header.data(), static_cast<size_t>(length), HeaderOffset);
     position_ = int64_t(HeaderOffset) + length;
     if (position_ > CachedSize) {
@@ -209,6 +247,7 @@ void TPagedFile::SetPageCount(int32_t n) {
   if (n == PageCount()) return;
   CachedSize = (OffsetAfterHeader ? int64_t(HeaderOffset) + HeaderSize : 0) + int64_t(n) * PageSize;
   CachedPageCount = n;
+  dropReadAhead();
   file_.setLength(CachedSize);
 }
 
@@ -219,6 +258,7 @@ void TPagedFile::Sync() {
 }
 
 void TPagedFile::SetFileLength(int64_t length) {
+  dropReadAhead();
   file_.setLength(length);
   CachedSize = length;
   CountStale = true;
@@ -226,12 +266,14 @@ void TPagedFile::SetFileLength(int64_t length) {
 
 void TPagedFile::SetHeaderOffset(int32_t n) {
   if (n == HeaderOffset) return;
+  dropReadAhead();
   FlushHeader();
   HeaderOffset = n;
 }
 
 void TPagedFile::SetRecordSize(int32_t n) {
   if (n == RecordSize) return;
+  dropReadAhead();
   RecordSize = n;
   PageSize = n;
   CountStale = true;
@@ -240,6 +282,7 @@ void TPagedFile::SetRecordSize(int32_t n) {
 
 void TPagedFile::SetHeaderSize(int32_t n) {
   if (n == HeaderSize) return;
+  dropReadAhead();
   FlushHeader();
   if (n < 0) n = 0;
   Header.assign(static_cast<size_t>(n), 0);
@@ -250,12 +293,14 @@ void TPagedFile::SetHeaderSize(int32_t n) {
 
 void TPagedFile::SetOffsetAfterHeader(bool b) {
   if (b == OffsetAfterHeader) return;
+  dropReadAhead();
   OffsetAfterHeader = b;
   CountStale = true;
 }
 
 void TPagedFile::SetPageSize(int32_t n) {
   if (n == PageSize) return;
+  dropReadAhead();
   PageSize = n;
   CountStale = true;
   PagesPerRecord = PageSize ? RecordSize / PageSize : 0;

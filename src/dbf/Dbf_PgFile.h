@@ -3,9 +3,12 @@
 //
 // Promises: five access modes with the operating system's sharing rules; an
 // in-memory header written through at once in shared openings and deferred in
-// exclusive ones; numbered page reads and writes that always go to the file (no
-// cache); a page count derived from the file length (re-asked of the file on
-// every query in a shared opening); a temporary switch to exclusive access that
+// exclusive ones; numbered page writes that always go to the file; page reads
+// that go to the file in shared openings, and in exclusive ones (where no
+// other opening can write) may be served from a read-ahead of the following
+// pages when the owner asks for it (SetReadAhead) and reads in page order; a
+// page count derived from the file length (re-asked of the file on every
+// query in a shared opening); a temporary switch to exclusive access that
 // falls back silently when another opening is in the way; single-page locks that
 // exclude every other opening of the file, in this process or another.
 #pragma once
@@ -107,6 +110,13 @@ class TPagedFile {
   void SetAccessMode(TFileAccessMode m) { AccessMode = m; }
   void SetCreateIfMissing(bool b) { CreateIfMissing = b; }
   void SetMarkerLocks(bool b) { MarkerLocks = b; }
+  // Up to `bytes` of the following pages are read in one transfer when an
+  // exclusive opening reads pages in order (0: off, the default). Every write,
+  // length or layout change of this opening drops what was read ahead.
+  void SetReadAhead(int32_t bytes) {
+    readAheadLimit_ = bytes;
+    dropReadAhead();
+  }
 
   // Marker-lock offset of page n: a single byte far beyond any data.
   static constexpr uint64_t kMarkerBase = 0xEFFFFFFEu;
@@ -138,12 +148,27 @@ class TPagedFile {
   // Reads with the lock retry: a read that transfers nothing because another
   // opening locks the bytes is repeated after 1 ms.
   int32_t readAt(void* buffer, int32_t length, int64_t offset);
+  // ReadRecord from the read-ahead: serves page `page` when it is held, or
+  // refills when the page follows the last one read. Returns -1 when the
+  // page is to be read on its own.
+  int32_t readAhead(int32_t page, void* buffer);
+  void dropReadAhead() {
+    aheadFirst_ = 0;
+    aheadCount_ = 0;
+  }
   void noteWriteEnd(int64_t end);
 
   os::File file_;
   int64_t position_ = 0;
   // Pages whose lock this opening holds (a shared opening holds few at once).
   std::vector<int32_t> heldSlots_;
+  // Read-ahead of an exclusive opening: pages aheadFirst_ ... aheadFirst_ +
+  // aheadCount_ - 1 as they are on disk; lastRead_ is the page read last.
+  int32_t readAheadLimit_ = 0;
+  std::vector<uint8_t> ahead_;
+  int32_t aheadFirst_ = 0;
+  int32_t aheadCount_ = 0;
+  int32_t lastRead_ = -1;
 };
 
 }  // namespace tav

@@ -143,9 +143,20 @@ void TIndexCursor::refind() {
   }
 }
 
+bool TIndexCursor::pathUnchanged(bool forward) {
+  if (!onEntry()) return false;
+  // The leaf, and each upper page the step may climb to: while a page is
+  // unchanged, its next (prior) entry is still the next (prior) in key order.
+  for (TIndexPage* p = file_.Tag().Leaf; p; p = p->Upper) {
+    if (!file_.PageUnchanged(*p)) return false;
+    if (forward ? p->EntryNo < p->HighIndex : p->EntryNo > p->LowIndex) return true;
+  }
+  return true;
+}
+
 bool TIndexCursor::MoveNext() {
   select();
-  if (file_.GetShared()) refind();
+  if (file_.GetShared() && !pathUnchanged(true)) refind();
   const int32_t before = RecordNumber();
   bool moved;
   do {
@@ -156,7 +167,7 @@ bool TIndexCursor::MoveNext() {
 
 bool TIndexCursor::MovePrior() {
   select();
-  if (file_.GetShared()) refind();
+  if (file_.GetShared() && !pathUnchanged(false)) refind();
   const int32_t before = RecordNumber();
   bool moved;
   do {

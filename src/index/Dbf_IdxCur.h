@@ -4,8 +4,9 @@
 // reversed), from either end; positions are record numbers read from the
 // leaf entries (-1 outside the entries); Position/PositionCount are exact for
 // a one-page tree and estimates otherwise; SeekKey leaves the position
-// unchanged when it fails. In a shared file every move first finds its
-// current entry again, so changes made through other openings are followed.
+// unchanged when it fails. In a shared file every move first checks that the
+// pages it stands on are unchanged on disk and otherwise finds its current
+// entry again, so changes made through other openings are followed.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,10 @@ class TIndexCursor : public TVirtualCursor {
   bool stepNext();
   bool stepPrior();
   bool onEntry();
+  // In a shared file: finds the current entry again after another opening
+  // changed the tree (refind), unless the pages a step will use are as they
+  // were read (pathUnchanged), which costs one page read instead of a search.
+  bool pathUnchanged(bool forward);
   void refind();
 
   TIndexFile& file_;

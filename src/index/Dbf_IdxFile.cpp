@@ -1222,6 +1222,12 @@ void TIndexFile::RefreshTag() {
   t.Root->LoadPage(root);
 }
 
+bool TIndexFile::PageUnchanged(const TIndexPage& p) {
+  if (p.Modified || p.PageNo < 0) return false;
+  pageCheck_.resize(p.Buffer.size());
+  return ReadRecord(p.PageNo, pageCheck_.data()) == GetRecordSize() && pageCheck_ == p.Buffer;
+}
+
 void TIndexFile::LockTag() {
   if (!GetShared()) return;
   if (tagLockDepth_++ > 0) return;

@@ -305,6 +305,10 @@ class TIndexFile : public TPagedFile {
   int32_t CurrentRecNo = 0;
   // A fresh copy of the tag header and root in a shared file.
   void RefreshTag();
+  // Whether page object p holds its page exactly as it now stands on disk
+  // (one read of the page, no change to p): another opening that changed
+  // anything in the page has changed these bytes.
+  bool PageUnchanged(const TIndexPage& p);
 
   // Consistency check of the selected tag against the data file; returns
   // the problems found (empty when the tag is sound).
@@ -351,6 +355,7 @@ class TIndexFile : public TPagedFile {
   int tagLockDepth_ = 0;
   bool switching_ = false;
   int32_t tagLockPage_ = -1;
+  std::vector<uint8_t> pageCheck_;  // PageUnchanged's copy of the disk page
 };
 
 }  // namespace tav

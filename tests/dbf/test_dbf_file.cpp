@@ -350,6 +350,17 @@ TEST_F(FieldCodec, ReadingText) {
       {'L', 1, ftBoolean, "?", false, 0},
       {'L', 1, ftBoolean, " ", false, 0},
       {'N', 12, ftLargeint, " 99999999999", true, 99999999999.0},
+      // Plain decimals take a short way; everything else the general parser:
+      // both must give the correctly rounded value.
+      {'N', 8, ftFloat, "  -0.25 ", true, -0.25},
+      {'N', 6, ftFloat, "    .5", true, 0.5},
+      {'N', 4, ftFloat, "  1.", true, 1},
+      {'N', 5, ftFloat, "  0.1", true, 0.1},
+      {'N', 16, ftFloat, "123456789012.345", true, 123456789012.345},
+      {'N', 18, ftFloat, "1234567890.1234567", true, 1234567890.1234567},
+      {'N', 6, ftFloat, "   1e3", true, 1000},
+      {'N', 4, ftFloat, "1.2.", true, 0},
+      {'N', 4, ftFloat, "  - ", true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -393,6 +404,23 @@ TEST_F(FieldCodec, ReadingText) {
   std::string s;
   ASSERT_TRUE(f->ReadFieldValue(0, ftString, &s, rec.data()));
   EXPECT_EQ(s, "  ab");
+  // Long padding, blanks and zero bytes mixed (other writers pad with
+  // zeros), is skipped in words: the text must end exactly where it ends.
+  auto wide = table('C', 40, 0);
+  const std::pair<std::string, std::string> padded[] = {
+      {std::string("a   b") + std::string(35, ' '), "a   b"},
+      {std::string(39, ' ') + "z", std::string(39, ' ') + "z"},
+      {std::string("xy") + std::string(6, '\0') + std::string(32, ' '), "xy"},
+      {std::string("abcdefgh") + std::string(3, ' ') + std::string(29, '\0'), "abcdefgh"},
+      {std::string(40, ' '), ""},
+  };
+  for (const auto& [stored, text] : padded) {
+    std::vector<uint8_t> image(static_cast<size_t>(wide->GetRecordSize()), ' ');
+    std::memcpy(image.data() + 1, stored.data(), 40);
+    std::string got = "unset";
+    EXPECT_EQ(wide->ReadFieldValue(0, ftString, &got, image.data()), !text.empty()) << text;
+    if (!text.empty()) EXPECT_EQ(got, text);
+  }
 }
 
 TEST_F(FieldCodec, NoValueFormsAndBinaryEncodings) {
@@ -653,6 +681,65 @@ TEST(DbfRecords, AppendWritesTheEndMarkerAfterTheLastRecord) {
   bytes = test::readAll(path);
   EXPECT_EQ(bytes.size(), header + static_cast<size_t>(f->GetRecordSize()) + 1);
   EXPECT_EQ(bytes.back(), 0x1A);
+}
+
+// An exclusive opening reads ahead while it reads records in order. What it
+// writes itself, and what a shared opening wrote while it was not
+// exclusive, is what it reads next.
+TEST(DbfRecords, ReadAheadFollowsEveryChange) {
+  TempDir dir;
+  const std::string path = dir.file("ahead.dbf");
+  auto f = createTable(path, {{"F", 'C', 10, 0}});
+  const int32_t size = f->GetRecordSize();
+  auto put = [&](TDbfFile& t, const std::string& text) {
+    std::vector<uint8_t> rec(static_cast<size_t>(size));
+    t.InitRecord(rec.data());
+    t.WriteFieldValue(0, ftString, rec.data(), &text);
+    return t.AppendRecord(rec.data());
+  };
+  for (int i = 1; i <= 300; ++i) put(*f, "r" + std::to_string(i));
+  auto read = [&](TDbfFile& t, int32_t n) {
+    std::vector<uint8_t> rec(static_cast<size_t>(size), 0);
+    if (t.ReadRecord(n, rec.data()) < size) return std::string("(none)");
+    return readString(t, "F", rec.data());
+  };
+  auto scan = [&](TDbfFile& t, int32_t from, int32_t to) {
+    for (int32_t n = from; n <= to; ++n) EXPECT_EQ(read(t, n), "r" + std::to_string(n));
+  };
+  scan(*f, 1, 100);  // the rest of the table is now read ahead
+
+  std::vector<uint8_t> rec(static_cast<size_t>(size));
+  f->LockRecord(150, rec.data());
+  const std::string changed = "changed";
+  f->WriteFieldValue(0, ftString, rec.data(), &changed);
+  f->UpdateRecord(150, rec.data());
+  scan(*f, 101, 149);
+  EXPECT_EQ(read(*f, 150), "changed");
+  EXPECT_EQ(put(*f, "r301"), 301);
+  scan(*f, 151, 300);
+  EXPECT_EQ(read(*f, 301), "r301");
+  f->SetPageCount(200);
+  scan(*f, 180, 200);
+  EXPECT_EQ(read(*f, 201), "(none)");
+  f->CloseTable();
+
+  // A shared opening that goes exclusive for a while and back.
+  auto a = openTable(path);
+  a->EnterExclusive();
+  ASSERT_FALSE(a->GetShared());
+  scan(*a, 1, 50);
+  a->LeaveExclusive();
+  auto c = openTable(path);
+  c->LockRecord(60, rec.data());
+  c->WriteFieldValue(0, ftString, rec.data(), &changed);
+  c->UpdateRecord(60, rec.data());
+  scan(*a, 51, 59);
+  EXPECT_EQ(read(*a, 60), "changed");
+  c.reset();
+  a->EnterExclusive();
+  ASSERT_FALSE(a->GetShared());
+  scan(*a, 61, 70);
+  EXPECT_EQ(read(*a, 60), "changed");
 }
 
 TEST(DbfRecords, TwoOpeningsInOneProcess) {

@@ -3,9 +3,11 @@
 // and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "index_test_util.h"
 
@@ -286,6 +288,81 @@ TEST(IndexCursor, WalksAManyLevelTreeBothWays) {
   table->RegenerateIndex(*table->MdxFile, "NAME");
   EXPECT_EQ(test::walk(*table, "NAME"), fwd);
   EXPECT_EQ(test::check(*table, "NAME"), std::vector<std::string>{});
+}
+
+// A walk in index order through a shared opening follows what another
+// opening changes while it walks: keys added next to the current one (one,
+// or enough to split its leaf and the page above), far ahead, moved from
+// ahead to behind and from behind to ahead. The walk stops at each of 20
+// neighbouring entries in turn, so it meets the change at a leaf's end too.
+TEST(IndexCursor, SharedWalkSeesAnotherOpeningsChanges) {
+  TempDir dir;
+  auto key = [](int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "k%05d", v);
+    return std::string(buf);
+  };
+  const std::string base = dir.file("base.dbf");
+  {
+    auto table = test::createTable(base, test::bookmarkFields());
+    table->AttachIndex("NAME", "NAME", ixExpression, true);
+    for (int i = 0; i < 600; ++i) test::append(*table, {{"NAME", key((i * 7919) % 600 * 100)}});
+  }
+  auto recordOf = [&](TDbfFile& t, const std::string& name) {
+    for (int32_t n = 1; n <= t.PageCount(); ++n)
+      if (test::fieldText(t, n, "NAME") == name) return n;
+    return int32_t{0};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TDbfFile&, int current)> change;
+  };
+  const Case cases[] = {
+      {"one key next to the current one",
+       [&](TDbfFile& t, int c) {
+         test::append(t, {{"NAME", key(c + 1)}});
+       }},
+      {"a burst that splits the leaf and the page above",
+       [&](TDbfFile& t, int c) {
+         for (int v = c + 1; v < c + 100; ++v) test::append(t, {{"NAME", key(v)}});
+       }},
+      {"a key far ahead",
+       [&](TDbfFile& t, int) {
+         test::append(t, {{"NAME", key(50050)}});
+       }},
+      {"a key ahead moved behind",
+       [&](TDbfFile& t, int c) { test::edit(t, recordOf(t, key(c + 200)), "NAME", key(50)); }},
+      {"a key behind moved ahead",
+       [&](TDbfFile& t, int c) { test::edit(t, recordOf(t, key(0)), "NAME", key(c + 150)); }},
+  };
+  const std::string path = dir.file("t.dbf");
+  for (const Case& c : cases) {
+    for (int stop = 290; stop < 310; ++stop) {
+      SCOPED_TRACE(std::string(c.what) + " at entry " + std::to_string(stop));
+      std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(dir.file("base.mdx"), dir.file("t.mdx"),
+                                 std::filesystem::copy_options::overwrite_existing);
+      auto walker = test::openTable(path);
+      auto other = test::openTable(path);
+      TIndexCursor cur(*walker->MdxFile);
+      std::vector<std::string> walked;
+      cur.MoveBeforeFirst();
+      for (int i = 0; i <= stop && cur.MoveNext(); ++i)
+        walked.push_back(test::fieldText(*walker, cur.RecordNumber(), "NAME"));
+      ASSERT_EQ(walked.back(), key(stop * 100));
+      c.change(*other, stop * 100);
+      while (cur.MoveNext()) walked.push_back(test::fieldText(*walker, cur.RecordNumber(), "NAME"));
+      // What was walked before the change, then every key now ahead of it.
+      std::vector<std::string> expected(walked.begin(), walked.begin() + stop + 1), ahead;
+      for (int32_t n = 1; n <= other->PageCount(); ++n) {
+        std::string name = test::fieldText(*other, n, "NAME");
+        if (name > key(stop * 100)) ahead.push_back(name);
+      }
+      std::sort(ahead.begin(), ahead.end());
+      expected.insert(expected.end(), ahead.begin(), ahead.end());
+      ASSERT_EQ(walked, expected);
+    }
+  }
 }
 
 // Damaged files: a clear error, never a crash or a hang.

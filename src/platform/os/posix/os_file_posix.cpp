@@ -154,9 +154,12 @@ void File::writeAt(const void* buffer, size_t len, int64_t offset) {
 
 int64_t File::length() {
   if (!isOpen()) return 0;
-  struct stat st;
-  if (::fstat(impl_->fd, &st) != 0) raiseIo("Cannot query the length of", impl_->path, errno);
-  return st.st_size;
+  // Every transfer names its offset, so the file position is free to use:
+  // seeking to the end is the cheapest way to ask the length (a shared scan
+  // asks it for every record).
+  const off_t end = ::lseek(impl_->fd, 0, SEEK_END);
+  if (end < 0) raiseIo("Cannot query the length of", impl_->path, errno);
+  return end;
 }
 
 void File::setLength(int64_t length) {
