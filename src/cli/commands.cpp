@@ -12,6 +12,7 @@
 
 #include "cli/csv.h"
 #include "cli/field_text.h"
+#include "cli/progress.h"
 #include "dbf/Dbf.h"
 #include "dbf/Dbf_DbfFile.h"
 #include "dbf/Dbf_Str.h"
@@ -293,14 +294,18 @@ int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, 
   if (!json) csvHeader(table, opt.deleted, out);
   // Damage found on the way is told after the rows; the status says it.
   std::vector<std::string> problems;
+  TProgressLine progress(TProgressLine::StderrIfTerminal(true), "dump");
   auto finish = [&] {
     out.flush();
+    progress.Finish();
     for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
     return problems.empty() ? 0 : 1;
   };
   if (opt.index.empty()) {
-    for (tb.First(); !tb.Eof(); tb.Next())
+    for (tb.First(); !tb.Eof(); tb.Next()) {
       printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out, tb.RecNo(), &problems);
+      progress.Add();
+    }
     return finish();
   }
   // In the order of an index: the same rows, judged by the same filter.
@@ -318,6 +323,7 @@ int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, 
     if (record[0] == '*' && !opt.deleted) continue;
     if (filter && !filter->ResultAsBoolean(filter->EvaluateRecord(record.data()))) continue;
     printRow(table, record.data(), json, opt.deleted, out, r, &problems);
+    progress.Add();
   }
   return finish();
 }
@@ -474,6 +480,7 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
   std::vector<uint8_t> images;
   size_t rows = 0;
   int line = 1;
+  TProgressLine reading(TProgressLine::StderrIfTerminal(), "reading");
   while (auto row = readCsvRecord(in)) {
     ++line;
     if (row->size() == 1 && (*row)[0].empty()) continue;
@@ -499,14 +506,19 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
       }
     }
     ++rows;
+    reading.Add();
   }
+  reading.Finish();
+  TProgressLine appending(TProgressLine::StderrIfTerminal(), "appending");
   for (size_t r = 0; r < rows; ++r) {
     uint8_t* rec = images.data() + r * size;
     for (size_t c = 0; c < columns.size(); ++c) {
       if (isMemo[c]) table->StoreMemoField(columns[c], memos[r][c], rec);
     }
     table->AppendRecord(rec);
+    appending.Add();
   }
+  appending.Finish();
   table->WriteHeader();
   out << "imported: " << rows << "\n";
 }

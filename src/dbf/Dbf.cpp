@@ -292,11 +292,11 @@ TGetResult TDbf::GetRecord(uint8_t* buffer, TGetMode mode) { return fetchRecord(
 // skips it when deleted (unless ShowDeleted) or rejected by the filter.
 TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
   if (!dbfFile_ || !cursor_ || emptyRange_) return grEOF;
-  // The record count as the file length gives it; asked again only when a
-  // record lies beyond it (another opening appended meanwhile), so a fetch
-  // costs one length query per record besides the cursor's own.
-  int32_t count = dbfFile_->PageCount();
-  if (count < 1) return grEOF;
+  // The record count as last asked; asked again only when the table seemed
+  // empty or a record lies beyond it (another opening appended meanwhile),
+  // so a fetch adds no length query to the cursor's own.
+  int32_t count = dbfFile_->KnownPageCount();
+  if (count < 1 && (count = dbfFile_->PageCount()) < 1) return grEOF;
   uint8_t* image = buffer + kImageOffset;
   const int32_t size = dbfFile_->GetRecordSize();
   for (;;) {

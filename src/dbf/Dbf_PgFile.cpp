@@ -91,10 +91,13 @@ void TPagedFile::SeekPage(int32_t page) {
 }
 
 int32_t TPagedFile::readAt(void* buffer, int32_t length, int64_t offset) {
+  return readAt(buffer, length, offset, !MarkerLocks && Shared);
+}
+
+int32_t TPagedFile::readAt(void* buffer, int32_t length, int64_t offset, bool checkLocks) {
   if (length <= 0 || offset < 0) return 0;
   for (;;) {
-    const os::ReadResult r =
-        file_.readAt(buffer, static_cast<size_t>(length), offset, !MarkerLocks && Shared);
+    const os::ReadResult r = file_.readAt(buffer, static_cast<size_t>(length), offset, checkLocks);
     if (!r.lockViolation) return static_cast<int32_t>(r.bytes);
     os::sleepMs(1);
   }
@@ -111,6 +114,13 @@ int32_t TPagedFile::ReadRecord(int32_t page, void* buffer) {
   const int32_t n = readAt(buffer, RecordSize, position_);
   position_ += n;
   lastRead_ = page;
+  return n;
+}
+
+int32_t TPagedFile::PeekRecord(int32_t page, void* buffer) {
+  SeekPage(page);
+  const int32_t n = readAt(buffer, RecordSize, position_, false);
+  position_ += n;
   return n;
 }
 

@@ -53,6 +53,10 @@ class TPagedFile {
   void SeekPage(int32_t page);
 
   virtual int32_t ReadRecord(int32_t page, void* buffer);
+  // Reads page n as it stands, even while another opening locks its bytes
+  // for a change: for comparisons with a copy read earlier, where a page
+  // caught mid-change differs anyway and leads to a proper read.
+  int32_t PeekRecord(int32_t page, void* buffer);
   // Reads up to `count` consecutive pages from `page` in one transfer;
   // returns how many whole pages arrived. For scans that visit every page.
   int32_t ReadRecords(int32_t page, int32_t count, void* buffer);
@@ -69,6 +73,10 @@ class TPagedFile {
   virtual void Flush() {}
 
   int32_t PageCount();
+  // The page count as last asked (asked now when unknown). In a shared
+  // opening the file only grows, so pages up to it exist; what lies beyond
+  // needs PageCount.
+  int32_t KnownPageCount() { return CountStale ? PageCount() : CachedPageCount; }
   void SetPageCount(int32_t n);
   // The file's length as the operating system reports it now; SetFileLength
   // cuts (or extends) the file to exactly `length` bytes.
@@ -148,6 +156,7 @@ class TPagedFile {
   // Reads with the lock retry: a read that transfers nothing because another
   // opening locks the bytes is repeated after 1 ms.
   int32_t readAt(void* buffer, int32_t length, int64_t offset);
+  int32_t readAt(void* buffer, int32_t length, int64_t offset, bool checkLocks);
   // ReadRecord from the read-ahead: serves page `page` when it is held, or
   // refills when the page follows the last one read. Returns -1 when the
   // page is to be read on its own.

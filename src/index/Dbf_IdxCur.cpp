@@ -73,7 +73,8 @@ void TIndexCursor::MoveAfterLast() {
 bool TIndexCursor::stepNext() {
   TIndexTag& t = file_.Tag();
   for (int32_t hops = 0;; ++hops) {
-    if (hops > file_.PageCount() + 1) file_.Damaged("a page is reachable more than once");
+    if (hops > 0 && hops > file_.PageCount() + 1)
+      file_.Damaged("a page is reachable more than once");
     TIndexPage* leaf = t.Leaf;
     if (leaf->EntryNo < leaf->HighIndex) {
       leaf->EntryNo = std::max(leaf->EntryNo + 1, leaf->LowIndex);
@@ -97,7 +98,8 @@ bool TIndexCursor::stepNext() {
 bool TIndexCursor::stepPrior() {
   TIndexTag& t = file_.Tag();
   for (int32_t hops = 0;; ++hops) {
-    if (hops > file_.PageCount() + 1) file_.Damaged("a page is reachable more than once");
+    if (hops > 0 && hops > file_.PageCount() + 1)
+      file_.Damaged("a page is reachable more than once");
     TIndexPage* leaf = t.Leaf;
     if (leaf->EntryNo > leaf->LowIndex && leaf->HighIndex >= leaf->LowIndex) {
       leaf->EntryNo = std::min(leaf->EntryNo - 1, leaf->HighIndex);

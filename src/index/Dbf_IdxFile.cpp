@@ -1225,7 +1225,7 @@ void TIndexFile::RefreshTag() {
 bool TIndexFile::PageUnchanged(const TIndexPage& p) {
   if (p.Modified || p.PageNo < 0) return false;
   pageCheck_.resize(p.Buffer.size());
-  return ReadRecord(p.PageNo, pageCheck_.data()) == GetRecordSize() && pageCheck_ == p.Buffer;
+  return PeekRecord(p.PageNo, pageCheck_.data()) == GetRecordSize() && pageCheck_ == p.Buffer;
 }
 
 void TIndexFile::LockTag() {
