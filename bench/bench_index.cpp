@@ -48,11 +48,29 @@ std::unique_ptr<TDbfFile> open(const std::string& p, TFileAccessMode mode) {
   return f;
 }
 
+// Whether the table at p was left complete by an earlier run (with these
+// tags in its production index).
+bool leftByEarlierRun(const std::string& p, const std::vector<std::string>& tags) {
+  if (!fs::exists(p)) return false;
+  try {
+    TDbfFile f(p);
+    f.SetAccessMode(amReadOnly);
+    f.OpenTable();
+    if (f.PageCount() != kRows) return false;
+    for (const auto& tag : tags)
+      if (!f.FindIndex(tag)) return false;
+    return tags.empty() == (f.MdxFile == nullptr);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // The 1,000,000-row table without index, made once.
 const std::string& bigTable() {
   static std::string p;
   if (!p.empty()) return p;
   p = path("big.dbf");
+  if (leftByEarlierRun(p, {})) return p;
   fs::remove(path("big.mdx"));
   auto f = bench::createBookmarkTable(p);
   std::vector<uint8_t> rec(static_cast<size_t>(f->GetRecordSize()));
@@ -68,6 +86,7 @@ const std::string& indexedTable() {
   static std::string p;
   if (!p.empty()) return p;
   p = path("indexed.dbf");
+  if (leftByEarlierRun(p, {"NAME", "NG"})) return p;
   fs::remove(path("indexed.mdx"));
   fs::copy_file(bigTable(), p, fs::copy_options::overwrite_existing);
   auto f = open(p, amExclusiveOpen);

@@ -153,11 +153,14 @@ void decimalDigits(const TIndexKeyExpr::Value& v, std::string& digits, int& expo
   digits.clear();
   exponent = 0;
   neg = false;
-  if (v.IsInteger) {
-    if (v.Integer == 0) return;
-    neg = v.Integer < 0;
-    const uint64_t mag =
-        neg ? 0 - static_cast<uint64_t>(v.Integer) : static_cast<uint64_t>(v.Integer);
+  // A whole double of at most 15 digits has exactly the digits of the
+  // integer (the general path rounds to 15 significant digits).
+  const bool whole = v.IsInteger || (std::fabs(v.Real) < 1e15 && v.Real == std::trunc(v.Real));
+  if (whole) {
+    const int64_t integer = v.IsInteger ? v.Integer : static_cast<int64_t>(v.Real);
+    if (integer == 0) return;
+    neg = integer < 0;
+    const uint64_t mag = neg ? 0 - static_cast<uint64_t>(integer) : static_cast<uint64_t>(integer);
     digits = std::to_string(mag);
     exponent = static_cast<int>(digits.size());
   } else {
@@ -299,7 +302,10 @@ void TIndexPage::LoadPage(int32_t page) {
     std::fill(Buffer.begin(), Buffer.end(), uint8_t{0});
     // A page the tree points to lies inside the file: one beyond its end
     // (a file cut short) would read as an empty page and hide its keys.
-    if (file_.ReadRecord(page, Buffer.data()) < file_.GetRecordSize())
+    // Tree pages are never locked (a change locks its tag's header page and
+    // writes every changed page before it lets go), so there is no lock to
+    // wait for.
+    if (file_.PeekRecord(page, Buffer.data()) < file_.GetRecordSize())
       file_.Damaged(
           formatMessage("page %d lies beyond the end of the file", static_cast<int>(page)));
     ++file_.PageReads;
@@ -1214,7 +1220,11 @@ void TIndexFile::RefreshTag() {
   TIndexTag& t = Tag();
   if (mdx_) {
     CheckPageNumber(t.HeaderBlock);
-    ReadRecord(t.HeaderBlock, t.TagHeader.data());
+    // Under this opening's own tag lock no other opening is changing it.
+    if (tagLockDepth_ > 0)
+      PeekRecord(t.HeaderBlock, t.TagHeader.data());
+    else
+      ReadRecord(t.HeaderBlock, t.TagHeader.data());
   } else {
     ReadHeader();
   }

@@ -391,16 +391,23 @@ int compareLocale(uint32_t lcid, const char* a, size_t alen, const char* b, size
   thread_local const WideTable* lastTable = nullptr;
   thread_local int lastCp = 0;
   thread_local std::u16string wa, wb;
+  // A search compares one key with many: its wide form is kept.
+  thread_local std::string lastA;
   if (lcid != lastLcid) {
     lastColl = collatorFor(lcid);
     lastCp = ansiCodePageOfLocale(lcid);
     lastTable = lastColl ? singleWideTable(lastCp) : nullptr;
     lastLcid = lcid;
+    lastA.clear();
+    wa.clear();
   }
   UCollator* coll = lastColl;
   if (!coll) return -2;
   if (lastTable) {
-    widenWith(*lastTable, a, alen, wa);
+    if (std::string_view(a, alen) != lastA || wa.size() != alen) {
+      widenWith(*lastTable, a, alen, wa);
+      lastA.assign(a, alen);
+    }
     widenWith(*lastTable, b, blen, wb);
   } else if (!toWide(lastCp, std::string_view(a, alen), wa) ||
              !toWide(lastCp, std::string_view(b, blen), wb)) {
