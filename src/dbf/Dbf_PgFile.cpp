@@ -165,6 +165,11 @@ void TPagedFile::WriteRecord(int32_t page, const void* buffer) {
   dropReadAhead();
   SeekPage(page);
   file_.writeAt(buffer, static_cast<size_t>(RecordSize), position_);
+  NoteRecordWritten(page);
+}
+
+void TPagedFile::NoteRecordWritten(int32_t page) {
+  SeekPage(page);
   position_ += RecordSize;
   if (RecordSize > 0) {
     while (CachedSize < position_) {

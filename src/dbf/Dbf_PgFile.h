@@ -130,6 +130,9 @@ class TPagedFile {
   static constexpr uint64_t kMarkerBase = 0xEFFFFFFEu;
 
  protected:
+  // The bookkeeping of a write of page n (file size and page count), for a
+  // descendant that holds the page back to write it later.
+  void NoteRecordWritten(int32_t page);
   // How many header bytes a header write puts on disk; a data file writes
   // only its fixed part, never the field descriptors it read.
   virtual int32_t HeaderWriteLength() const { return HeaderSize; }

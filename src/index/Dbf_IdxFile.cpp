@@ -71,6 +71,10 @@ namespace tav {
 
 namespace {
 
+// What an exclusive opening keeps of its index pages: every inner page of
+// trees of some million keys, and the leaves used last.
+constexpr size_t kPageCacheBytes = size_t(8) << 20;
+
 constexpr size_t kMdxVersion = 0, kMdxCreated = 1, kMdxTableName = 4, kMdxBlocksPerPage = 20,
                  kMdxPageLength = 22, kMdxProduction = 24, kMdxTagSlotCount = 25,
                  kMdxTagEntryLength = 26, kMdxTagCount = 28, kMdxLanguageId = 31,
@@ -282,7 +286,10 @@ void TIndexPage::UpdateRange() {
 
 void TIndexPage::WritePage() {
   if (!Modified || PageNo < 0) return;
-  file_.WriteRecord(PageNo, Buffer.data());
+  if (Lower)
+    file_.WriteInnerPage(PageNo, Buffer.data());
+  else
+    file_.WriteRecord(PageNo, Buffer.data());
   Modified = false;
 }
 
@@ -305,7 +312,12 @@ void TIndexPage::LoadPage(int32_t page) {
     // Tree pages are never locked (a change locks its tag's header page and
     // writes every changed page before it lets go), so there is no lock to
     // wait for.
-    if (file_.PeekRecord(page, Buffer.data()) < file_.GetRecordSize())
+    // An inner level (this object had a level below it) has inner pages
+    // only, which an exclusive opening keeps in memory.
+    const int32_t got = file_.GetShared() ? file_.PeekRecord(page, Buffer.data())
+                        : Lower           ? file_.ReadInnerPage(page, Buffer.data())
+                                          : file_.ReadRecord(page, Buffer.data());
+    if (got < file_.GetRecordSize())
       file_.Damaged(
           formatMessage("page %d lies beyond the end of the file", static_cast<int>(page)));
     ++file_.PageReads;
@@ -628,6 +640,8 @@ void TIndexFile::LeaveExclusive() {
 void TIndexFile::CloseFile() {
   if (!IsOpen()) return;
   if (switching_) {
+    // The switch flushed everything; the other mode starts afresh.
+    cache_.reset();
     TPagedFile::CloseFile();
     return;
   }
@@ -635,6 +649,7 @@ void TIndexFile::CloseFile() {
     releaseChains();
     tags_.clear();
     selected_ = -1;
+    cache_.reset();
     TPagedFile::CloseFile();
   });
   if (GetAccessMode() != amReadOnly) FlushIndex();
@@ -1331,7 +1346,9 @@ void TIndexFile::splitFullPage(TIndexPage& p) {
   const int32_t moved = c + (inner ? 1 : 0);
   std::memcpy(qbuf.data() + PageHeaderLen(), p.EntryAddress(b), static_cast<size_t>(moved * el));
   putLE32(qbuf.data(), static_cast<uint32_t>(c));
-  WriteRecord(q, qbuf.data());
+  // Q goes to the file now unless this object takes it over below (then it
+  // is written with the change that follows).
+  if (d < b) WriteRecord(q, qbuf.data());
   // P keeps entries 0 .. b-1 whole: on an inner page entry b-1 becomes the
   // pointer-only last entry, whose pointer must stay and whose key is the one
   // the upper page takes below. Entries b .. n go.
@@ -1350,7 +1367,7 @@ void TIndexFile::splitFullPage(TIndexPage& p) {
     p.WritePage();
     p.PageNo = q;
     std::copy(qbuf.begin(), qbuf.end(), p.Buffer.begin());
-    p.Modified = false;
+    p.Modified = true;
     p.UpdateRange();
     p.EntryNo = d - b;
   } else {
@@ -1604,12 +1621,15 @@ void TIndexFile::RebuildTag() {
     const uint8_t* LastKey;
   };
   std::vector<Child> level;
+  // Pages are laid out with room for an eighth more entries (at least one),
+  // so that keys added later do not split a page each time.
+  const int32_t fill = std::max(1, t.MaxKeys - std::max(1, t.MaxKeys / 8));
   // Leaves.
   size_t pos = 0;
   do {
     std::fill(page.begin(), page.end(), uint8_t{0});
     int32_t n = 0;
-    while (n < t.MaxKeys && pos < order.size()) {
+    while (n < fill && pos < order.size()) {
       const int32_t i = order[pos++];
       uint8_t* e = entry(n);
       if (mdx_) {
@@ -1625,14 +1645,14 @@ void TIndexFile::RebuildTag() {
     WriteRecord(pg, page.data());
     level.push_back({pg, n ? keyAt(order[pos - 1]) : nullptr});
   } while (pos < order.size());
-  // Inner levels: up to MaxKeys children each (MaxKeys - 1 keys and the
-  // pointer-only entry).
+  // Inner levels: up to `fill` children each (a key per child but the last,
+  // which has the pointer-only entry).
   while (level.size() > 1) {
     std::vector<Child> upper;
     size_t at = 0;
     while (at < level.size()) {
       std::fill(page.begin(), page.end(), uint8_t{0});
-      size_t take = std::min<size_t>(static_cast<size_t>(t.MaxKeys), level.size() - at);
+      size_t take = std::min<size_t>(static_cast<size_t>(std::max(2, fill)), level.size() - at);
       // Never leave a single child for the last page of a level.
       if (level.size() - at - take == 1 && take > 2) --take;
       for (size_t j = 0; j < take; ++j) {
@@ -1665,7 +1685,48 @@ void TIndexFile::FlushIndex() {
       t->HeaderModified = false;
     }
   }
+  if (cache_) cache_->Flush();
   FlushHeader();
+}
+
+TPageCache* TIndexFile::pageCache() {
+  if (GetShared() || !IsOpen() || GetRecordSize() <= 0) return nullptr;
+  if (!cache_) {
+    const auto size = static_cast<size_t>(GetRecordSize());
+    cache_ = std::make_unique<TPageCache>(
+        size, kPageCacheBytes / size,
+        [this](int32_t page, const uint8_t* bytes) { TPagedFile::WriteRecord(page, bytes); });
+  }
+  return cache_.get();
+}
+
+int32_t TIndexFile::ReadRecord(int32_t page, void* buffer) {
+  if (cache_ && cache_->Get(page, static_cast<uint8_t*>(buffer))) return GetRecordSize();
+  return TPagedFile::ReadRecord(page, buffer);
+}
+
+void TIndexFile::WriteRecord(int32_t page, const void* buffer) {
+  if (cache_ && cache_->Update(page, static_cast<const uint8_t*>(buffer))) {
+    NoteRecordWritten(page);
+    return;
+  }
+  TPagedFile::WriteRecord(page, buffer);
+}
+
+int32_t TIndexFile::ReadInnerPage(int32_t page, uint8_t* buffer) {
+  TPageCache* cache = pageCache();
+  if (!cache) return ReadRecord(page, buffer);
+  if (cache->Get(page, buffer)) return GetRecordSize();
+  const int32_t n = TPagedFile::ReadRecord(page, buffer);
+  if (n == GetRecordSize()) cache->Put(page, buffer, false);
+  return n;
+}
+
+void TIndexFile::WriteInnerPage(int32_t page, const uint8_t* buffer) {
+  TPageCache* cache = pageCache();
+  if (!cache) return WriteRecord(page, buffer);
+  cache->Put(page, buffer, true);
+  NoteRecordWritten(page);
 }
 
 // ---------------------------------------------------------------- check

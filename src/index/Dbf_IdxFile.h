@@ -23,6 +23,7 @@
 
 #include "dbf/Dbf_Common.h"
 #include "dbf/Dbf_PgFile.h"
+#include "index/page_cache.h"
 
 namespace tav {
 
@@ -234,6 +235,16 @@ class TIndexFile : public TPagedFile {
   bool CreatedByOpen() const { return created_; }
   void CloseFile() override;
   void Flush() override { FlushIndex(); }
+  // An exclusive opening keeps the inner pages of its trees in memory (see
+  // TPageCache) and writes changed ones at FlushIndex; a shared one reads
+  // and writes the file every time. Every read and write of a page goes
+  // through the held copy when there is one.
+  int32_t ReadRecord(int32_t page, void* buffer) override;
+  void WriteRecord(int32_t page, const void* buffer) override;
+  // Page reads and writes of a tree's inner levels, which an exclusive
+  // opening keeps.
+  int32_t ReadInnerPage(int32_t page, uint8_t* buffer);
+  void WriteInnerPage(int32_t page, const uint8_t* buffer);
   // The switch keeps the tags and their pages in memory.
   void EnterExclusive() override;
   void LeaveExclusive() override;
@@ -356,6 +367,9 @@ class TIndexFile : public TPagedFile {
   bool switching_ = false;
   int32_t tagLockPage_ = -1;
   std::vector<uint8_t> pageCheck_;  // PageUnchanged's copy of the disk page
+  // The exclusive opening's pages; made when first needed.
+  TPageCache* pageCache();
+  std::unique_ptr<TPageCache> cache_;
 };
 
 }  // namespace tav

@@ -419,7 +419,9 @@ TEST_F(FieldCodec, ReadingText) {
     std::memcpy(image.data() + 1, stored.data(), 40);
     std::string got = "unset";
     EXPECT_EQ(wide->ReadFieldValue(0, ftString, &got, image.data()), !text.empty()) << text;
-    if (!text.empty()) EXPECT_EQ(got, text);
+    if (!text.empty()) {
+      EXPECT_EQ(got, text);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "index/page_cache.h"
 #include "index_test_util.h"
 
 namespace tav {
@@ -363,6 +364,68 @@ TEST(IndexCursor, SharedWalkSeesAnotherOpeningsChanges) {
       ASSERT_EQ(walked, expected);
     }
   }
+}
+
+// An exclusive opening keeps inner pages and writes them late: what it
+// changed reaches the file when it goes back to shared access, and what
+// another opening changes after that is what it works on next.
+TEST(IndexPageCache, ExclusiveSpellsEndWithEverythingOnDisk) {
+  TempDir dir;
+  const std::string path = dir.file("t.dbf");
+  {
+    auto table = test::createTable(path, test::bookmarkFields());
+    table->AttachIndex("NAME", "NAME", ixExpression, true);
+  }
+  auto key = [](int i) { return name((i * 7919) % 1000); };
+  auto a = test::openTable(path);
+  a->EnterExclusive();
+  ASSERT_FALSE(a->GetShared());
+  for (int i = 0; i < 300; ++i) test::append(*a, {{"NAME", key(i)}});
+  a->LeaveExclusive();
+  auto b = test::openTable(path);
+  for (int i = 300; i < 600; ++i) test::append(*b, {{"NAME", key(i)}});
+  for (int i = 600; i < 650; ++i) test::append(*a, {{"NAME", key(i)}});
+  for (TDbfFile* t : {a.get(), b.get()}) {
+    EXPECT_EQ(test::check(*t, "NAME"), std::vector<std::string>{});
+    EXPECT_EQ(test::walk(*t, "NAME").size(), 650u);
+  }
+  // Back to exclusive once more: the pages read then are the ones b wrote.
+  b.reset();
+  a->EnterExclusive();
+  ASSERT_FALSE(a->GetShared());
+  for (int i = 650; i < 700; ++i) test::append(*a, {{"NAME", key(i)}});
+  EXPECT_EQ(test::check(*a, "NAME"), std::vector<std::string>{});
+  a.reset();
+  auto c = test::openTable(path, amReadOnly);
+  EXPECT_EQ(test::check(*c, "NAME"), std::vector<std::string>{});
+  EXPECT_EQ(test::walk(*c, "NAME").size(), 700u);
+}
+
+// The cache itself: the least recently used page makes room, a changed one
+// is written then (and only then), Flush writes the rest in page order.
+TEST(IndexPageCache, EvictsTheLeastRecentlyUsedAndWritesChangesOnce) {
+  std::vector<std::pair<int32_t, uint8_t>> written;
+  TPageCache cache(
+      4, 3, [&](int32_t page, const uint8_t* bytes) { written.emplace_back(page, bytes[0]); });
+  const uint8_t one[4] = {1, 1, 1, 1}, two[4] = {2, 2, 2, 2};
+  uint8_t out[4] = {};
+  cache.Put(10, one, true);
+  cache.Put(20, one, false);
+  cache.Put(30, one, true);
+  EXPECT_TRUE(cache.Get(10, out));  // 20 is now the least recently used
+  EXPECT_TRUE(cache.Update(30, two));
+  EXPECT_FALSE(cache.Update(40, two));
+  cache.Put(40, two, false);  // evicts clean 20: nothing written
+  EXPECT_TRUE(written.empty());
+  EXPECT_FALSE(cache.Get(20, out));
+  cache.Put(50, two, false);  // evicts 10, changed
+  EXPECT_EQ(written, (std::vector<std::pair<int32_t, uint8_t>>{{10, 1}}));
+  EXPECT_TRUE(cache.Get(30, out));
+  EXPECT_EQ(out[0], 2);
+  cache.Flush();
+  cache.Flush();
+  EXPECT_EQ(written, (std::vector<std::pair<int32_t, uint8_t>>{{10, 1}, {30, 2}}));
+  EXPECT_EQ(cache.Size(), 3u);
 }
 
 // Damaged files: a clear error, never a crash or a hang.
