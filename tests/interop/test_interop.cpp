@@ -160,6 +160,43 @@ TEST(WorksWith, PgdbfReadsOurTables) {
   EXPECT_NE(out->find("Café\t12.50\tt\t2026-12-12\t"), std::string::npos) << *out;
 }
 
+// GDAL's shapefile driver reads the code page from the driver byte (our
+// 0x58 and 0x26 are in its list) or, where the header names none, from a
+// .cpg file beside the table, the convention we read too. It reads no memos
+// and takes N(18,0) as a 64-bit integer.
+TEST(WorksWith, GdalReadsOurLevel3And4Tables) {
+  REQUIRE_TOOL("command -v ogr2ogr", "gdal-bin");
+  TempDir dir;
+  struct Case {
+    const char *level, *codePage, *locale, *cpg, *name;
+  };
+  const Case cases[] = {
+      {"3", "", "", "437", "Caf\xC3\xA9"},
+      {"4", "", "", "", "Caf\xC3\xA9 \xC3\x84rger"},
+      {"4", "866", "0419", "", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string t = dir.file("g" + std::to_string(++n) + ".dbf");
+    std::vector<std::string> create = {"create",   t,
+                                       "--fields", "NAME:C:12,PRICE:N:8:2,BIG:N:18:0,ON:L,WHEN:D",
+                                       "--level",  c.level};
+    if (*c.codePage) create.insert(create.end(), {"--codepage", c.codePage, "--locale", c.locale});
+    CliRun r = tavdbf(create);
+    ASSERT_EQ(r.status, 0) << r.err;
+    writeText(dir.file("in.csv"), std::string("NAME,PRICE,BIG,ON,WHEN\n") + c.name +
+                                      ",12.5,123456789012345,T,2026-12-12\nMinus,-0.25,,F,\n");
+    r = tavdbf({"import", t, dir.file("in.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (*c.cpg) writeText(dir.file("g" + std::to_string(n) + ".cpg"), c.cpg);
+    const auto out = run("ogr2ogr -f CSV /vsistdout/ " + t);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, std::string("NAME,PRICE,BIG,ON,WHEN\n") + c.name +
+                        ",12.50,\"123456789012345\",T,2026/12/12\nMinus,-0.25,,F,\n");
+  }
+}
+
 // ---------------------------------------------------------------- we read theirs
 
 // Python dbf marks code pages with its own byte (0xC9 for 1251), stores "?"
@@ -205,6 +242,45 @@ TEST(WorksWith, WeReadPerlXBaseTables) {
   const CliRun r = tavdbf({"dump", t});
   EXPECT_EQ(r.out, "NAME,N,ON,WHEN,NOTE\nAlpha,12.50,T,2026-12-12,perl memo\nBeta,-3.00,F,,\n")
       << r.err;
+}
+
+// ogr2ogr turns a CSV into a table: C(80) texts, N(24,15) reals, null
+// numbers as asterisks, null dates as zeros, and the code page in a .cpg
+// beside it (UTF-8 and CP1251 here) or, by default, the driver byte 0x57.
+TEST(WorksWith, WeReadGdalTables) {
+  REQUIRE_TOOL("command -v ogr2ogr", "gdal-bin");
+  TempDir dir;
+  const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::string cafe = "Caf\xC3\xA9";
+  writeText(dir.file("src.csv"), "name,qty,price,day\n" + privet +
+                                     ",42,0.123456789012345,2026-12-12\n" + cafe +
+                                     ",-7,,1999-01-31\nplain,,1234567.5,\n");
+  // What GDAL stores of the two names: "?" or nothing where its code page
+  // has no character.
+  struct Case {
+    const char *encoding, *codePage;
+    std::string first, second;
+  };
+  const Case cases[] = {{"UTF-8", "65001", privet, cafe},
+                        {"CP1251", "1251", privet, "Caf"},
+                        {"", "1252", "??????", cafe}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    const std::string out = dir.file("out" + std::to_string(++n));
+    ASSERT_TRUE(run("ogr2ogr -f 'ESRI Shapefile' " + out + " " + dir.file("src.csv") +
+                    " -oo AUTODETECT_TYPE=YES" +
+                    (*c.encoding ? std::string(" -lco ENCODING=") + c.encoding : "")));
+    const std::string t = out + "/src.dbf";
+    CliRun r = tavdbf({"info", t});
+    EXPECT_NE(r.out.find("codepage: " + std::string(c.codePage) + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  PRICE N 24 15\n"), std::string::npos) << r.out;
+    r = tavdbf({"dump", t});
+    EXPECT_EQ(r.out, "NAME,QTY,PRICE,DAY\n" + c.first + ",42,0.123456789012345,2026-12-12\n" +
+                         c.second + ",-7,,1999-01-31\nplain,,1234567.500000000000000,\n")
+        << r.err;
+  }
 }
 
 }  // namespace
