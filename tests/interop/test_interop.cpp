@@ -41,15 +41,32 @@ bool have(const std::string& probe) { return run(probe + " >/dev/null").has_valu
     GTEST_SKIP() << package " is not installed (scripts/bootstrap installs it)"; \
   }
 
+// LibreOffice converts headless with a profile of its own per test under the
+// build folder: parallel runs do not meet, and later runs start quicker. The
+// dBase filter is Base's dBase driver. LC_ALL fixes the date format.
+#define REQUIRE_LIBREOFFICE()                                          \
+  REQUIRE_TOOL("command -v soffice && test -e " TAV_LIBREOFFICE_DBASE, \
+               "libreoffice-calc-nogui or libreoffice-base-drivers")
+
+std::string soffice(const std::string& args) {
+  const std::string profile = std::string(TAV_BUILD_DIR) + "/lo-profile-" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  return "LC_ALL=C.UTF-8 soffice --headless -env:UserInstallation=file://" + profile + " " + args +
+         " >/dev/null";
+}
+
 std::string python() { return TAV_HOST_PYTHON; }
 std::string perl() { return TAV_HOST_PERL; }
 
 // A level 3 or 4 table with every letter those levels have, a text outside
 // ASCII, a missing value of each kind and a memo longer than one block.
-std::string makeOurTable(const TempDir& dir, const std::string& name, const std::string& level) {
+// More options of `create` may follow the level.
+std::string makeOurTable(const TempDir& dir, const std::string& name, const std::string& level,
+                         const std::vector<std::string>& options = {}) {
   const std::string t = dir.file(name);
-  const std::vector<std::string> args = {
+  std::vector<std::string> args = {
       "create", t, "--fields", "NAME:C:12,PRICE:N:8:2,ON:L,WHEN:D,NOTE:M", "--level", level};
+  args.insert(args.end(), options.begin(), options.end());
   EXPECT_EQ(tavdbf(args).status, 0);
   writeText(dir.file(name + ".csv"),
             "NAME,PRICE,ON,WHEN,NOTE\n"
@@ -197,6 +214,29 @@ TEST(WorksWith, GdalReadsOurLevel3And4Tables) {
   }
 }
 
+// LibreOffice Calc opens both levels with their memos. It takes the code
+// page from its filter option (3: IBM 437), not from the driver byte.
+TEST(WorksWith, LibreOfficeReadsOurLevel3And4Tables) {
+  REQUIRE_LIBREOFFICE();
+  TempDir dir;
+  const std::string t3 = makeOurTable(dir, "lv3.dbf", "3");
+  makeOurTable(dir, "lv4.dbf", "4", {"--codepage", "437"});
+  const std::string csv = "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false'";
+  ASSERT_TRUE(run(soffice("--infilter=dBase:3 --convert-to " + csv + " --outdir " +
+                          dir.path().string() + " " + t3 + " " + dir.file("lv4.dbf"))));
+  for (const char* level : {"3", "4"}) {
+    SCOPED_TRACE(level);
+    std::ifstream in(dir.file(std::string("lv") + level + ".csv"), std::ios::binary);
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(out,
+              "\"NAME,C,12\",\"PRICE,N,8,2\",\"ON,L\",\"WHEN,D\",\"NOTE,M\"\n"
+              "Caf\xC3\xA9,12.5,TRUE,12/12/2026,first memo\n"
+              "Minus,-0.25,FALSE,01/31/1999,\n"
+              "Long,,,," +
+                  std::string(600, 'x') + "\n");
+  }
+}
+
 // ---------------------------------------------------------------- we read theirs
 
 // Python dbf marks code pages with its own byte (0xC9 for 1251), stores "?"
@@ -281,6 +321,39 @@ TEST(WorksWith, WeReadGdalTables) {
                          c.second + ",-7,,1999-01-31\nplain,,1234567.500000000000000,\n")
         << r.err;
   }
+}
+
+// Calc saves a CSV as a dBase III table in the code page its filter option
+// names (3: IBM 437, which such a table is read with), with no mark in the
+// header. Its fields are as wide as the widest text of the column: a
+// column whose widest text has fewer decimals than another row
+// (12.5 beside 0.25) gets a field too narrow, and Calc then saves no rows at
+// all. It stores an empty number as 0 and an empty logical as F.
+TEST(WorksWith, WeReadLibreOfficeTables) {
+  REQUIRE_LIBREOFFICE();
+  TempDir dir;
+  writeText(dir.file("lo.csv"),
+            "name,qty,price,day,ok\n"
+            "Caf\xC3\xA9 \xC3\x84rger,42,12.25,2026-12-12,TRUE\n"
+            "Z\xC3\xBCrich,-7,0.5,1999-01-31,FALSE\n"
+            "plain,,,,\n");
+  ASSERT_TRUE(
+      run(soffice("'--infilter=Text - txt - csv (StarCalc):44,34,76,1,,0,false,true' "
+                  "--convert-to dbf:dBase:3 --outdir " +
+                  dir.path().string() + " " + dir.file("lo.csv"))));
+  const std::string t = dir.file("lo.dbf");
+  CliRun r = tavdbf({"info", t});
+  EXPECT_NE(r.out.find("version: 0x03\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  NAME C 10 0\n  QTY N 2 0\n  PRICE N 5 2\n  DAY D 8 0\n  OK L 1 0\n"),
+            std::string::npos)
+      << r.out;
+  r = tavdbf({"dump", t});
+  EXPECT_EQ(r.out,
+            "NAME,QTY,PRICE,DAY,OK\n"
+            "Caf\xC3\xA9 \xC3\x84rger,42,12.25,2026-12-12,T\n"
+            "Z\xC3\xBCrich,-7,0.50,1999-01-31,F\n"
+            "plain,0,0.00,,F\n")
+      << r.err;
 }
 
 }  // namespace
