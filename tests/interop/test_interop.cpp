@@ -237,6 +237,57 @@ TEST(WorksWith, LibreOfficeReadsOurLevel3And4Tables) {
   }
 }
 
+// Xbase64's amd64 build (see tests/interop/xbase64_oracle.cpp) takes fewer
+// keys per NDX page than dBase for some key lengths (24 where a 20-byte
+// entry gives 25) and then fails to read our last page; with 8-byte keys
+// (16-byte entries, 31 a page) and numeric keys it reads our trees as they
+// are. It cuts dBase III memos longer than a block.
+TEST(WorksWith, Xbase64ReadsOurTablesAndNdxTrees) {
+  if (!*TAV_XBASE64_ORACLE) GTEST_SKIP() << "libxbase64-dev is not installed (scripts/bootstrap)";
+  const std::string oracle = TAV_XBASE64_ORACLE;
+  TempDir dir;
+  for (const char* level : {"3", "4"}) {
+    SCOPED_TRACE(level);
+    const std::string t = makeOurTable(dir, std::string("lv") + level + ".dbf", level);
+    const auto out = run(oracle + " read " + t);
+    ASSERT_TRUE(out);
+    const std::string cafe = level[0] == '3' ? "Caf\x82" : "Caf\xE9";  // raw code-page bytes
+    const std::string head =
+        "NAME C 12 0\nPRICE N 8 2\nON L 1 0\nWHEN D 8 0\nNOTE M 10 0\n"
+        " |" +
+        cafe +
+        "|   12.50|T|20261212|first memo\n"
+        " |Minus|   -0.25|F|19990131|\n"
+        " |Long||||";
+    EXPECT_EQ(out->substr(0, head.size()), head);
+    if (level[0] == '4') {
+      EXPECT_EQ(out->substr(head.size()), std::string(600, 'x') + "\n");
+    }
+  }
+
+  // One-page trees of a character and a numeric key.
+  const std::string t = dir.file("keys.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "NAME:C:8,QTY:N:8:2", "--level", "3"}).status, 0);
+  writeText(dir.file("keys.csv"), "NAME,QTY\nPear,12.5\nApple,-3\nFig,100\nApple,7.25\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("keys.csv")}).status, 0);
+  for (const char* key : {"NAME", "QTY"}) {
+    const CliRun r =
+        tavdbf({"index", "create", t, "--ndx", dir.file(std::string(key) + ".ndx"), "x", key});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::pair<std::string, std::string> cases[] = {
+      {"NAME.ndx Fig", "found 3"}, {"NAME.ndx Apple", "found 2"}, {"NAME.ndx Kiwi", "not found"},
+      {"QTY.ndx 100", "found 3"},  {"QTY.ndx -3", "found 2"},     {"QTY.ndx 7.25", "found 4"},
+      {"QTY.ndx 8", "not found"},
+  };
+  for (const auto& [args, want] : cases) {
+    SCOPED_TRACE(args);
+    const auto out = run(oracle + " find " + t + " " + dir.path().string() + "/" + args);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, want + "\n");
+  }
+}
+
 // ---------------------------------------------------------------- we read theirs
 
 // Python dbf marks code pages with its own byte (0xC9 for 1251), stores "?"
@@ -354,6 +405,47 @@ TEST(WorksWith, WeReadLibreOfficeTables) {
             "Z\xC3\xBCrich,-7,0.50,1999-01-31,F\n"
             "plain,0,0.00,,F\n")
       << r.err;
+}
+
+// What Xbase64's amd64 build writes soundly: NDX files it builds for our
+// table, and a record it rewrites in place. The tables it creates declare
+// every field of length 0: no reader can place their fields, and we refuse
+// them as damaged.
+TEST(WorksWith, WeReadXbase64Files) {
+  if (!*TAV_XBASE64_ORACLE) GTEST_SKIP() << "libxbase64-dev is not installed (scripts/bootstrap)";
+  const std::string oracle = TAV_XBASE64_ORACLE;
+  TempDir dir;
+  const std::string t = dir.file("keys.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "NAME:C:8,QTY:N:8:2,NOTE:M", "--level", "4"}).status,
+            0);
+  writeText(dir.file("keys.csv"),
+            "NAME,QTY,NOTE\nPear,12.5,a memo\nApple,-3,\nFig,100,\nApple,7.25,\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("keys.csv")}).status, 0);
+  ASSERT_TRUE(run(oracle + " update " + t + " 3 NAME Kiwi"));
+
+  const std::string byName = dir.file("xbname.ndx"), byQty = dir.file("xbqty.ndx");
+  ASSERT_TRUE(run(oracle + " index " + t + " " + byName + " NAME"));
+  ASSERT_TRUE(run(oracle + " index " + t + " " + byQty + " QTY"));
+  for (const std::string& ndx : {byName, byQty}) {
+    const CliRun r = tavdbf({"index", "check", t, ndx});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+  CliRun r = tavdbf({"dump", t, "--index", byName});
+  EXPECT_EQ(r.out, "NAME,QTY,NOTE\nApple,-3.00,\nApple,7.25,\nKiwi,100.00,\nPear,12.50,a memo\n")
+      << r.err;
+  r = tavdbf({"dump", t, "--index", byQty});
+  EXPECT_EQ(r.out, "NAME,QTY,NOTE\nApple,-3.00,\nApple,7.25,\nPear,12.50,a memo\nKiwi,100.00,\n")
+      << r.err;
+  r = tavdbf({"seek", t, byName, "Kiwi"});
+  EXPECT_EQ(r.out, "found: yes\nrecord: 3\n") << r.err;
+  r = tavdbf({"seek", t, byQty, "7.25"});
+  EXPECT_EQ(r.out, "found: yes\nrecord: 4\n") << r.err;
+
+  const std::string theirs = dir.file("theirs.dbf");
+  ASSERT_TRUE(run(oracle + " create " + theirs));
+  r = tavdbf({"dump", theirs});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tavdbf: Invalid DBF file.\n");
 }
 
 }  // namespace
