@@ -11,7 +11,7 @@
 //                                          record N's field rewritten in place
 //   xbase64_oracle create TABLE            a new table of one C(8) field
 //
-// Its amd64 build stores 64-bit longs where the formats have 32 bits: it
+// Its amd64 build gets several of the formats' 32-bit numbers wrong: it
 // writes field lengths 0 in new tables, computes no valid offset to append
 // a record, loses its way in its own index upkeep and in walking a tree, and
 // fills only the low half of a dBase IV memo's length. What is left sound is
