@@ -340,9 +340,11 @@ TEST(IndexCursor, SharedWalkSeesAnotherOpeningsChanges) {
   for (const Case& c : cases) {
     for (int stop = 290; stop < 310; ++stop) {
       SCOPED_TRACE(std::string(c.what) + " at entry " + std::to_string(stop));
-      std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::copy_file(dir.file("base.mdx"), dir.file("t.mdx"),
-                                 std::filesystem::copy_options::overwrite_existing);
+      // (MinGW's copy_file does not replace a file: remove it first.)
+      std::filesystem::remove(path);
+      std::filesystem::remove(dir.file("t.mdx"));
+      std::filesystem::copy_file(base, path);
+      std::filesystem::copy_file(dir.file("base.mdx"), dir.file("t.mdx"));
       auto walker = test::openTable(path);
       auto other = test::openTable(path);
       TIndexCursor cur(*walker->MdxFile);
