@@ -10,7 +10,9 @@
 // multi-tag operation undoes the tags it already changed. In a shared file
 // every change of a tag runs under a lock on that tag's header page, starts
 // from a fresh copy of the tag header and root, and leaves every changed page
-// on disk before the lock is released. Malformed files (page numbers outside
+// on disk before the lock is released. An exclusive opening keeps the inner
+// pages of its trees in memory and writes changed ones at FlushIndex (and
+// when it closes or leaves exclusive access). Malformed files (page numbers outside
 // the file, a page reachable from itself, impossible counts or lengths) give
 // EDbfError, never a crash or an endless loop.
 #pragma once

@@ -270,22 +270,37 @@ void oemToAnsi(const char* src, char* dst, size_t len) {
   convertBytes(oemCodePage(), ansiCodePage(), src, dst, len);
 }
 
+namespace {
+
+// One converter per code page and thread, kept and reset before each use:
+// opening one costs more than converting a field's text.
+UConverter* keptConverter(int codePage) {
+  thread_local std::map<int, Converter> kept;
+  auto it = kept.find(codePage);
+  if (it == kept.end()) it = kept.emplace(codePage, openConverter(codePage)).first;
+  UConverter* conv = it->second.get();
+  if (conv) ucnv_reset(conv);
+  return conv;
+}
+
+}  // namespace
+
 bool toWide(int codePage, std::string_view text, std::u16string& out) {
-  Converter conv = openConverter(codePage);
+  UConverter* conv = keptConverter(codePage);
   if (!conv) {
     out.clear();
     return false;
   }
-  return toWideWith(conv.get(), text, out);
+  return toWideWith(conv, text, out);
 }
 
 bool fromWide(int codePage, std::u16string_view text, std::string& out) {
-  Converter conv = openConverter(codePage);
+  UConverter* conv = keptConverter(codePage);
   if (!conv) {
     out.clear();
     return false;
   }
-  return fromWideWith(conv.get(), text, out);
+  return fromWideWith(conv, text, out);
 }
 
 bool convertCodePage(int fromCodePage, int toCodePage, std::string_view text, std::string& out) {
