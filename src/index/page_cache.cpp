@@ -2,19 +2,22 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace tav {
 
 TPageCache::TPageCache(size_t pageSize, size_t capacity, WriteBack writeBack)
     : pageSize_(pageSize),
       capacity_(std::max<size_t>(capacity, 1)),
-      writeBack_(std::move(writeBack)) {}
+      writeBack_(std::move(writeBack)) {
+  pages_.reserve(capacity_);
+}
 
 bool TPageCache::Get(int32_t page, uint8_t* out) {
   auto it = pages_.find(page);
   if (it == pages_.end()) return false;
   order_.splice(order_.begin(), order_, it->second.use);
-  std::copy(it->second.bytes.begin(), it->second.bytes.end(), out);
+  std::memcpy(out, it->second.bytes.data(), pageSize_);
   return true;
 }
 
@@ -27,7 +30,7 @@ void TPageCache::Put(int32_t page, const uint8_t* bytes, bool dirty) {
   } else {
     order_.splice(order_.begin(), order_, it->second.use);
   }
-  std::copy(bytes, bytes + pageSize_, it->second.bytes.begin());
+  std::memcpy(it->second.bytes.data(), bytes, pageSize_);
   it->second.dirty = it->second.dirty || dirty;
 }
 
