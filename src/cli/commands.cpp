@@ -101,7 +101,7 @@ struct TableInfo {
   int codePage = 0;
   int32_t records = 0, headerLength = 0, recordLength = 0;
   struct Field {
-    std::string name;
+    std::string name, nameUtf8;  // as stored, and from the table's code page
     char type;
     int size, decimals;
   };
@@ -136,7 +136,8 @@ TableInfo readTableInfo(const std::string& path) {
   info.recordLength = table->GetRecordSize();
   for (int i = 0; i < table->FieldList.Count(); ++i) {
     const TDbfFieldDef& d = table->FieldList[i];
-    info.fields.push_back({d.FieldName, d.NativeFieldType(), d.Size(), d.Precision()});
+    info.fields.push_back({d.FieldName, tableToUtf8(*table, d.FieldName), d.NativeFieldType(),
+                           d.Size(), d.Precision()});
   }
   return info;
 }
@@ -153,7 +154,7 @@ void cmdInfo(const std::string& path, const std::string& format, std::ostream& o
         << ",\"record_length\":" << info.recordLength << ",\"fields\":[";
     for (size_t i = 0; i < info.fields.size(); ++i) {
       const TableInfo::Field& f = info.fields[i];
-      out << (i ? "," : "") << "{\"name\":" << jsonString(f.name)
+      out << (i ? "," : "") << "{\"name\":" << jsonString(f.nameUtf8)
           << ",\"type\":" << jsonString(std::string(1, f.type)) << ",\"size\":" << f.size
           << ",\"decimals\":" << f.decimals << "}";
     }

@@ -4,19 +4,13 @@
 #include <cstdio>
 
 #include "cli/field_text.h"
+#include "cli/tool_table.h"
 
 namespace tav::cli {
 
 namespace {
 
-std::string quotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
+std::string quotedName(const std::string& name) { return sqlIdentifier(name, true); }
 
 // COPY's text form: backslash, tab, newline and carriage return escaped.
 void writeCopyText(const std::string& s, std::ostream& out) {

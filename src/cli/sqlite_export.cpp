@@ -54,14 +54,7 @@ std::string sqliteType(const TDbfFieldDef& def, bool wideIntegersFit) {
 
 namespace {
 
-std::string quotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
+std::string quotedName(const std::string& name) { return sqlIdentifier(name, false); }
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close(db); }

@@ -60,6 +60,15 @@ std::unique_ptr<TDbfParser> conditionParser(TDbfFile& table, const std::string& 
   return parser;
 }
 
+std::string sqlIdentifier(const std::string& name, bool lowerCase) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += lowerCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
 std::string jsonString(const std::string& text) {
   const std::string s = validUtf8(text);
   std::string out = "\"";

@@ -40,6 +40,10 @@ class ToolCursor : public TDbf {
 // refuses an expression that is not a condition.
 std::unique_ptr<TDbfParser> conditionParser(TDbfFile& table, const std::string& filter);
 
+// name as a quoted SQL identifier ("a""b"); lowerCase folds ASCII letters,
+// as PostgreSQL does to names people type without quotes.
+std::string sqlIdentifier(const std::string& name, bool lowerCase);
+
 // s as a JSON string: quotes, backslashes and control characters escaped;
 // bytes that are not UTF-8 become U+FFFD.
 std::string jsonString(const std::string& s);

@@ -350,6 +350,17 @@ TEST(TavdbfRows, TimestampsBeforeTheScalesDayZero) {
   ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
   EXPECT_EQ(tavdbf({"dump", t}).out, "AT\n1899-12-29 06:00:00\n1850-06-01 23:59:59\n");
 }
+#else
+// The Windows builds have no SQLite: export says so and writes nothing.
+TEST(TavdbfRows, ExportIsRefusedWithoutSqlite) {
+  test::TempDir dir;
+  const std::string t = dir.file("t.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "A:C:1"}).status, 0);
+  const CliRun r = tavdbf({"export", t, dir.file("t.sqlite")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tavdbf: export is not available in this build of tavdbf (it has no SQLite)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.sqlite")));
+}
 #endif
 
 }  // namespace

@@ -64,7 +64,9 @@ TEST(ValueText, Dates) {
   for (const Case& c : cases) {
     TDateTime v = 0;
     EXPECT_EQ(parseDateTime(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   EXPECT_EQ(formatDateTime(-1.25, true), "1899-12-29 06:00:00");
   EXPECT_EQ(formatDateTime(36526, true), "2000-01-01 00:00:00");
