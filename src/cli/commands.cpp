@@ -945,8 +945,8 @@ void addRowCommand(CLI::App& app, Run& run, const char* name, const char* help, 
   records->excludes(filter);
   if (change == RowChange::Update) {
     cmd->add_option("--set", o->assignments,
-                    "FIELD=VALUE[,FIELD=VALUE...]; a comma followed by a field name and '=' "
-                    "starts the next (repeat --set for values that hold such text)")
+                    "FIELD=VALUE[,FIELD=VALUE...] (may be repeated); a comma followed by a field "
+                    "name and '=' starts the next assignment, other commas belong to the value")
         ->required();
     cmd->add_flag("--truncate", o->truncate, "Cut texts longer than their field");
   }
@@ -996,7 +996,7 @@ constexpr void (*kCommands[])(CLI::App&, Run&) = {
 }  // namespace
 
 int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"tavdbf: inspect, dump, create, import and pack dBase tables"};
+  CLI::App app{"tavdbf: inspect, dump, create, import, edit, export and pack dBase tables"};
   app.require_subcommand(1);
   int ansi = 0, oem = 0;
   app.add_option("--ansi", ansi,
