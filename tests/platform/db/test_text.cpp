@@ -21,6 +21,7 @@ TEST(ValueText, NumbersAndBooleans) {
                {"-", false, false},
                {" 5", false, false},
                {"1.5", false, true},
+               {"5.", false, true},
                {".5", false, true},
                {"2e10", false, true},
                {"1e400", false, false},
