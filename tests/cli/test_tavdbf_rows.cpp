@@ -305,6 +305,23 @@ TEST(TavdbfRows, ExportIsReadBackBySqlite3) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.sqlite")));
 }
 
+// An independent reader (python3-dbfread) sees the rows as delete, recall
+// and update left them: the deletion flags and the new values.
+TEST(TavdbfRows, IndependentReaderSeesTheChanges) {
+  test::TempDir dir;
+  const std::string t = makeTable(dir, kRows);
+  ASSERT_EQ(tavdbf({"update", t, "--set", "NAME=dos,PRICE=-0.5", "--record", "2"}).status, 0);
+  ASSERT_EQ(tavdbf({"delete", t, "--filter", "PRICE > 0"}).status, 0);
+  ASSERT_EQ(tavdbf({"recall", t, "--record", "3"}).status, 0);
+  writeText(dir.file("read.py"),
+            "import sys, dbfread\n"
+            "t = dbfread.DBF(sys.argv[1], load=True)\n"
+            "print([(r['NG'], r['NAME'], r['PRICE']) for r in t.records])\n"
+            "print([r['NG'] for r in t.deleted])\n");
+  EXPECT_EQ(shell(dir, std::string(TAV_HOST_PYTHON) + " " + dir.file("read.py") + " " + t),
+            "[(2, 'dos', -0.5), (3, 'three', 3.0)]\n[1]\n");
+}
+
 // A wide integer field holding a value beyond 64 bits keeps its digits as
 // text rather than turning into an inexact number.
 TEST(TavdbfRows, ExportKeepsWideIntegersExact) {
