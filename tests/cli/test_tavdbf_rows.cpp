@@ -303,6 +303,12 @@ TEST(TavdbfRows, ExportIsReadBackBySqlite3) {
   r = tavdbf({"export", dir.file("missing.dbf"), dir.file("none.sqlite")});
   EXPECT_NE(r.status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("none.sqlite")));
+  // A file that is no database is refused and left as it was.
+  writeText(dir.file("notes.txt"), "not a database, just some text that is long enough\n");
+  r = tavdbf({"export", t, dir.file("notes.txt")});
+  EXPECT_NE(r.err.find("SQLite: file is not a database"), std::string::npos) << r.err;
+  EXPECT_EQ(readText(dir.file("notes.txt")),
+            "not a database, just some text that is long enough\n");
 }
 
 // An independent reader (python3-dbfread) sees the rows as delete, recall
