@@ -3,9 +3,6 @@
 // any, so its cost must stay linear in the rows (compare the two sizes). The
 // baseline is a raw pread and pwrite of each record's bytes, from the same run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -57,24 +54,7 @@ BENCHMARK(BM_UpdateEveryRow)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 void BM_RawRewriteBaseline(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const std::string path = table(rows);
-  int32_t header = 0, size = 0;
-  {
-    TDbfFile f(path);
-    f.SetAccessMode(amReadOnly);
-    f.OpenTable();
-    header = f.GetHeaderSize();
-    size = f.GetRecordSize();
-  }
-  const int fd = ::open(path.c_str(), O_RDWR);
-  std::vector<char> rec(static_cast<size_t>(size));
-  for (auto _ : state) {
-    for (int r = 0; r < rows; ++r) {
-      const off_t at = header + off_t(r) * size;
-      benchmark::DoNotOptimize(::pread(fd, rec.data(), rec.size(), at));
-      benchmark::DoNotOptimize(::pwrite(fd, rec.data(), rec.size(), at));
-    }
-  }
-  ::close(fd);
+  bench::rawPreadScan(state, path, rows, true);
   state.counters["records/s"] =
       benchmark::Counter(double(rows) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
