@@ -339,7 +339,9 @@ void TDbf::InternalPost(uint8_t* buffer) {
       dbfFile_->UpdateRecord(lockedRecord_, image);
       lockedRecord_ = -1;
     } else {
-      dbfFile_->AppendRecord(image);
+      // The new row's bookmark is its record number.
+      const int32_t n = dbfFile_->AppendRecord(image);
+      std::memcpy(buffer, &n, sizeof n);
     }
   });
 }

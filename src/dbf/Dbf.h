@@ -197,6 +197,9 @@ class TDbf : public TDataSet {
   void InternalInitRecord(uint8_t* buffer) override;
   void InternalEdit(uint8_t* buffer) override;
   void InternalPost(uint8_t* buffer) override;
+  TBookmark InsertedBookmark(const uint8_t* buffer) const override {
+    return GetBookmarkData(buffer);
+  }
   void InternalCancel() override;
   void InternalDelete(uint8_t* buffer) override;
   void InternalRefresh() override;
