@@ -107,6 +107,9 @@ void TDbf::InternalOpen() {
   file->OnIndexMissing = OnIndexMissing;
   file->OnLocaleError = OnLocaleError;
   file->SkipDamagedIndex = SkipDamagedIndex;
+  file->BeforeAppendWrite = [this](int32_t records) {
+    if (OnAppendLocked) OnAppendLocked(*this, records);
+  };
   file->OpenTable();
   if (file->AbortOpen) return;  // abandoned without a message
   dbfFile_ = std::move(file);

@@ -145,6 +145,11 @@ class TDbf : public TDataSet {
   TLanguageWarningEvent OnLanguageWarning;
   TDbfIndexMissingEvent OnIndexMissing;
   TDbfLocaleErrorEvent OnLocaleError;
+  // A posted insert is being appended: runs under the table's header lock
+  // with the number of records the file holds, before the record is
+  // written, while the new row's fields can still be set (no other opening
+  // appends meanwhile).
+  std::function<void(TDbf&, int records)> OnAppendLocked;
   // A read-only cursor opens without a damaged production index (the data
   // file's IndexDamage tells why).
   bool SkipDamagedIndex = false;
