@@ -53,7 +53,10 @@ inline void fillBookmarkRecord(TDbfFile& f, std::vector<uint8_t>& rec, int i,
 
 // Reads every record of the table at path with one pread each, `rows`
 // records, once per benchmark iteration: the floor a scan is measured against.
-inline void rawPreadScan(benchmark::State& state, const std::string& path, int rows) {
+// With rewrite, each record is also written back with one pwrite: the floor
+// of a pass that changes every row.
+inline void rawPreadScan(benchmark::State& state, const std::string& path, int rows,
+                         bool rewrite = false) {
   int32_t header = 0, size = 0;
   {
     TDbfFile f(path);
@@ -62,12 +65,13 @@ inline void rawPreadScan(benchmark::State& state, const std::string& path, int r
     header = f.GetHeaderSize();
     size = f.GetRecordSize();
   }
-  const int fd = ::open(path.c_str(), O_RDONLY);
+  const int fd = ::open(path.c_str(), rewrite ? O_RDWR : O_RDONLY);
   std::vector<uint8_t> rec(static_cast<size_t>(size));
   for (auto _ : state) {
     for (int r = 0; r < rows; ++r) {
-      const ssize_t n = ::pread(fd, rec.data(), rec.size(), off_t(header) + off_t(r) * size);
-      benchmark::DoNotOptimize(n);
+      const off_t at = off_t(header) + off_t(r) * size;
+      benchmark::DoNotOptimize(::pread(fd, rec.data(), rec.size(), at));
+      if (rewrite) benchmark::DoNotOptimize(::pwrite(fd, rec.data(), rec.size(), at));
     }
   }
   ::close(fd);

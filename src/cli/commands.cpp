@@ -12,6 +12,10 @@
 
 #include "cli/csv.h"
 #include "cli/field_text.h"
+#include "cli/pg_text.h"
+#include "cli/row_edit.h"
+#include "cli/sqlite_export.h"
+#include "cli/tool_table.h"
 #include "dbf/Dbf.h"
 #include "dbf/Dbf_DbfFile.h"
 #include "dbf/Dbf_Str.h"
@@ -41,27 +45,6 @@ const char* levelName(TDbfLevel level) {
       return "Visual FoxPro";
   }
   return "?";
-}
-
-// A damaged production index does not keep a reader from the rows: it is
-// left out with a warning on `warn`.
-void warnIndexDamage(const TDbfFile& table, std::ostream* warn) {
-  if (warn && !table.IndexDamage.empty())
-    *warn << "tavdbf: warning: " << table.IndexDamage
-          << " The rows are read without it; \"tavdbf index rebuild\" makes it anew.\n";
-}
-
-// An opening the engine abandons without a message (a header without
-// record or header length) is not a table either.
-std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode,
-                                    std::ostream* warn = nullptr) {
-  auto table = std::make_unique<TDbfFile>(path);
-  table->SetAccessMode(mode);
-  table->SkipDamagedIndex = mode == amReadOnly;
-  table->OpenTable();
-  if (!table->Opened) throw EDbfError(STRING_INVALID_DBF_FILE);
-  warnIndexDamage(*table, warn);
-  return table;
 }
 
 // Makes the production index X.mdx anew with these tags: built whole under
@@ -112,73 +95,84 @@ std::vector<TIndexTagInfo> declaredTags(const std::string& path) {
   return ReadMdxTagList(changeFileExt(path, ".mdx"));
 }
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
+// What info shows of a table, for either form.
+struct TableInfo {
+  std::string level, version, driver, driverId;
+  int codePage = 0;
+  int32_t records = 0, headerLength = 0, recordLength = 0;
+  struct Field {
+    std::string name, nameUtf8;  // as stored, and from the table's code page
+    char type;
+    int size, decimals;
+  };
+  std::vector<Field> fields;
+};
 
-void cmdInfo(const std::string& path, std::ostream& out) {
+TableInfo readTableInfo(const std::string& path) {
   auto table = openTable(path, amReadOnly);
-  const uint8_t* h = table->GetHeader();
-  char version[8];
-  std::snprintf(version, sizeof version, "0x%02X", h[0]);
-  out << "file: " << path << "\n";
-  out << "level: " << levelName(table->Level) << "\n";
-  out << "version: " << version << "\n";
-  {
-    // The driver by name and id; a level-7 name that maps to no id shows 0.
-    uint8_t id = table->LanguageId();
-    std::string name = table->LanguageName();
-    if (table->Level == lvDBase7) {
-      try {
-        id = TableLangId(table->Level, id, name);
-      } catch (const EConvertError&) {
-        id = 0;
-      }
-    } else {
-      name = LangNameOfId(id);
+  TableInfo info;
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", table->GetHeader()[0]);
+  info.level = levelName(table->Level);
+  info.version = text;
+  // The driver by name and id; a level-7 name that maps to no id shows 0.
+  uint8_t id = table->LanguageId();
+  std::string name = table->LanguageName();
+  if (table->Level == lvDBase7) {
+    try {
+      id = TableLangId(table->Level, id, name);
+    } catch (const EConvertError&) {
+      id = 0;
     }
-    char idText[8];
-    std::snprintf(idText, sizeof idText, "0x%02X", id);
-    out << "driver: " << (name.empty() ? "(none)" : name) << " (" << idText << ")\n";
-    out << "codepage: " << table->TableCodePage() << "\n";
+  } else {
+    name = LangNameOfId(id);
   }
-  out << "records: " << table->PageCount() << "\n";
-  out << "header length: " << table->GetHeaderSize() << "\n";
-  out << "record length: " << table->GetRecordSize() << "\n";
-  out << "fields: " << table->FieldList.Count() << "\n";
+  std::snprintf(text, sizeof text, "0x%02X", id);
+  info.driver = name;
+  info.driverId = text;
+  info.codePage = table->TableCodePage();
+  info.records = table->PageCount();
+  info.headerLength = table->GetHeaderSize();
+  info.recordLength = table->GetRecordSize();
   for (int i = 0; i < table->FieldList.Count(); ++i) {
     const TDbfFieldDef& d = table->FieldList[i];
-    out << "  " << d.FieldName << " " << d.NativeFieldType() << " " << d.Size() << " "
-        << d.Precision() << "\n";
+    info.fields.push_back({d.FieldName, tableToUtf8(*table, d.FieldName), d.NativeFieldType(),
+                           d.Size(), d.Precision()});
   }
+  return info;
+}
+
+void cmdInfo(const std::string& path, const std::string& format, std::ostream& out) {
+  const TableInfo info = readTableInfo(path);
+  if (format == "json") {
+    // One object; a driver of no name is null.
+    out << "{\"file\":" << jsonString(path) << ",\"level\":" << jsonString(info.level)
+        << ",\"version\":" << jsonString(info.version)
+        << ",\"driver\":" << (info.driver.empty() ? std::string("null") : jsonString(info.driver))
+        << ",\"driver_id\":" << jsonString(info.driverId) << ",\"codepage\":" << info.codePage
+        << ",\"records\":" << info.records << ",\"header_length\":" << info.headerLength
+        << ",\"record_length\":" << info.recordLength << ",\"fields\":[";
+    for (size_t i = 0; i < info.fields.size(); ++i) {
+      const TableInfo::Field& f = info.fields[i];
+      out << (i ? "," : "") << "{\"name\":" << jsonString(f.nameUtf8)
+          << ",\"type\":" << jsonString(std::string(1, f.type)) << ",\"size\":" << f.size
+          << ",\"decimals\":" << f.decimals << "}";
+    }
+    out << "]}\n";
+    return;
+  }
+  out << "file: " << path << "\n";
+  out << "level: " << info.level << "\n";
+  out << "version: " << info.version << "\n";
+  out << "driver: " << (info.driver.empty() ? "(none)" : info.driver) << " (" << info.driverId
+      << ")\n";
+  out << "codepage: " << info.codePage << "\n";
+  out << "records: " << info.records << "\n";
+  out << "header length: " << info.headerLength << "\n";
+  out << "record length: " << info.recordLength << "\n";
+  out << "fields: " << info.fields.size() << "\n";
+  for (const TableInfo::Field& f : info.fields)
+    out << "  " << f.name << " " << f.type << " " << f.size << " " << f.decimals << "\n";
 }
 
 struct DumpOptions {
@@ -186,6 +180,9 @@ struct DumpOptions {
   bool deleted = false;
   std::string filter;
   std::string index;
+  std::string fields;  // "A,B,…": only these fields, in this order
+  int64_t limit = -1;  // at most this many rows (-1: all)
+  int64_t offset = 0;  // after leaving out this many
 };
 
 // Record numbers in the order of an index, or in file order.
@@ -210,58 +207,27 @@ std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
   return order;
 }
 
-// The table cursor as the tool uses it: read-only, over a path taken from
-// the working directory, with filters that must be conditions (of any
-// length: the tool evaluates, it builds no index keys).
-class ToolCursor : public TDbf {
- public:
-  ToolCursor(const std::string& path, const std::string& filter, bool showDeleted,
-             std::ostream& warn) {
-    SetTableName(std::filesystem::absolute(path).string());
-    ReadOnly = true;
-    SkipDamagedIndex = true;
-    Open();
-    if (!Active()) throw EDbfError(STRING_INVALID_DBF_FILE);
-    warnIndexDamage(*DbfFile(), &warn);
-    SetShowDeleted(showDeleted);
-    if (!filter.empty()) {
-      SetFilter(utf8ToTable(*DbfFile(), filter));
-      if (FilterParser()->ResultType() != etBoolean)
-        throw EConvertError(formatMessage("The filter '%s' is not a condition", filter.c_str()));
-      SetFiltered(true);
-    }
-  }
-
- protected:
-  std::unique_ptr<TDbfParser> CreateFilterParser(TDbfFile& file) override {
-    auto parser = std::make_unique<TDbfParser>(file);
-    parser->CheckResultLength = false;
-    return parser;
-  }
-};
-
-void csvHeader(const TDbfFile& table, bool deleted, std::ostream& out) {
-  const int n = table.FieldList.Count();
-  for (int i = 0; i < n; ++i) out << (i ? "," : "") << csvField(table.FieldList[i].FieldName);
-  if (deleted) out << (n ? "," : "") << "_deleted";
+void csvHeader(const TDbfFile& table, const std::vector<int>& fields, bool deleted,
+               std::ostream& out) {
+  for (size_t c = 0; c < fields.size(); ++c)
+    out << (c ? "," : "") << csvField(table.FieldList[fields[c]].FieldName);
+  if (deleted) out << (fields.empty() ? "" : ",") << "_deleted";
   out << "\n";
 }
 
 // One row as a CSV or JSON line, from its stored bytes. What cannot be read
 // whole (a damaged memo) is shown as far as it goes and told in problems,
 // with the record number.
-void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool deleted,
-              std::ostream& out, int32_t recNo = 0, std::vector<std::string>* problems = nullptr) {
-  const int n = table.FieldList.Count();
+void printRow(const TDbfFile& table, const std::vector<int>& fields, const uint8_t* record,
+              bool json, bool deleted, std::ostream& out, int32_t recNo = 0,
+              std::vector<std::string>* problems = nullptr) {
   const bool isDeleted = record[0] == '*';
   if (json) out << "{";
-  for (int i = 0; i < n; ++i) {
-    const FieldText v = fieldToText(table, i, record);
-    if (problems && !v.problem.empty())
-      problems->push_back(formatMessage("record %d, field %s: %s", static_cast<int>(recNo),
-                                        table.FieldList[i].FieldName.c_str(), v.problem.c_str()));
+  for (size_t c = 0; c < fields.size(); ++c) {
+    const int i = fields[c];
+    const FieldText v = rowFieldToText(table, i, record, recNo, problems);
     if (json) {
-      out << (i ? "," : "") << jsonString(table.FieldList[i].FieldName) << ":";
+      out << (c ? "," : "") << jsonString(table.FieldList[i].FieldName) << ":";
       if (!v.text)
         out << "null";
       else if (v.kind == ValueKind::Number)
@@ -271,36 +237,60 @@ void printRow(const TDbfFile& table, const uint8_t* record, bool json, bool dele
       else
         out << jsonString(*v.text);
     } else {
-      out << (i ? "," : "") << (v.text ? csvField(*v.text) : std::string());
+      out << (c ? "," : "") << (v.text ? csvField(*v.text) : std::string());
     }
   }
   if (deleted) {
+    const char* sep = fields.empty() ? "" : ",";
     if (json)
-      out << (n ? "," : "") << "\"_deleted\":" << (isDeleted ? "true" : "false");
+      out << sep << "\"_deleted\":" << (isDeleted ? "true" : "false");
     else
-      out << (n ? "," : "") << (isDeleted ? "T" : "F");
+      out << sep << (isDeleted ? "T" : "F");
   }
   out << (json ? "}\n" : "\n");
 }
 
 // The rows a cursor shows: deleted records only with --deleted, the filter
-// judged by the engine. Values are shown from the stored bytes, converted
-// from the table's code page to UTF-8.
+// judged by the engine, --offset rows left out and at most --limit shown.
+// Values are shown from the stored bytes, converted from the table's code
+// page to UTF-8.
 int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, std::ostream& err) {
   ToolCursor tb(path, opt.filter, opt.deleted, err);
   TDbfFile& table = *tb.DbfFile();
+  const std::vector<int> fields = selectFields(table, opt.fields);
   const bool json = opt.format == "json";
-  if (!json) csvHeader(table, opt.deleted, out);
+  std::unique_ptr<TPgCopyWriter> sql;
+  if (opt.format == "sql")
+    sql = std::make_unique<TPgCopyWriter>(table, std::filesystem::path(path).stem().string(),
+                                          fields, opt.deleted, out);
+  else if (!json)
+    csvHeader(table, fields, opt.deleted, out);
   // Damage found on the way is told after the rows; the status says it.
   std::vector<std::string> problems;
+  int64_t skipped = 0, shown = 0;
+  // Shows one row; false once --limit rows are shown.
+  auto show = [&](const uint8_t* record, int32_t recNo) {
+    if (skipped < opt.offset) {
+      ++skipped;
+      return true;
+    }
+    if (opt.limit >= 0 && shown >= opt.limit) return false;
+    ++shown;
+    if (sql)
+      sql->Row(record, recNo, &problems);
+    else
+      printRow(table, fields, record, json, opt.deleted, out, recNo, &problems);
+    return opt.limit < 0 || shown < opt.limit;
+  };
   auto finish = [&] {
+    if (sql) sql->Finish();
     out.flush();
     for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
     return problems.empty() ? 0 : 1;
   };
   if (opt.index.empty()) {
-    for (tb.First(); !tb.Eof(); tb.Next())
-      printRow(table, tb.CurrentRecordImage(), json, opt.deleted, out, tb.RecNo(), &problems);
+    for (tb.First(); !tb.Eof() && opt.limit != 0; tb.Next())
+      if (!show(tb.CurrentRecordImage(), tb.RecNo())) break;
     return finish();
   }
   // In the order of an index: the same rows, judged by the same filter.
@@ -314,10 +304,11 @@ int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, 
                         "\" repairs it.");
   }
   for (int32_t r : order) {
+    if (opt.limit == 0) break;
     if (r < 1 || table.ReadRecord(r, record.data()) < table.GetRecordSize()) continue;
     if (record[0] == '*' && !opt.deleted) continue;
     if (filter && !filter->ResultAsBoolean(filter->EvaluateRecord(record.data()))) continue;
-    printRow(table, record.data(), json, opt.deleted, out, r, &problems);
+    if (!show(record.data(), r)) break;
   }
   return finish();
 }
@@ -373,8 +364,9 @@ bool cmdLocate(const std::string& path, const std::string& fields, const std::st
   }
   out << "found: yes\n";
   out << "recno: " << tb.RecNo() << "\n";
-  csvHeader(*tb.DbfFile(), false, out);
-  printRow(*tb.DbfFile(), tb.CurrentRecordImage(), false, false, out);
+  const std::vector<int> all = selectFields(*tb.DbfFile(), "");
+  csvHeader(*tb.DbfFile(), all, false, out);
+  printRow(*tb.DbfFile(), all, tb.CurrentRecordImage(), false, false, out);
   return true;
 }
 
@@ -728,7 +720,18 @@ void addTableCommand(CLI::App& parent, const char* name, const char* help, Run& 
 }
 
 void addInfo(CLI::App& app, Run& run) {
-  addTableCommand(app, "info", "Level, header, record count and fields of a table", run, cmdInfo);
+  struct Options {
+    std::string table, format = "text";
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand("info", "Level, header, record count and fields of a table");
+  tableArgument(cmd, o->table);
+  cmd->add_option("--format", o->format, "text (default) or json")
+      ->check(CLI::IsMember({"text", "json"}));
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    cmdInfo(opt.table, opt.format, out);
+    return 0;
+  });
 }
 
 void addDump(CLI::App& app, Run& run) {
@@ -736,10 +739,15 @@ void addDump(CLI::App& app, Run& run) {
     std::string table;
   };
   auto o = std::make_shared<Options>();
-  auto* cmd = app.add_subcommand("dump", "Print the records as CSV or JSON lines");
+  auto* cmd = app.add_subcommand(
+      "dump", "Print the records as CSV, JSON lines or PostgreSQL CREATE TABLE and COPY text");
   tableArgument(cmd, o->table);
-  cmd->add_option("--format", o->format, "csv (default) or json")
-      ->check(CLI::IsMember({"csv", "json"}));
+  cmd->add_option("--format", o->format, "csv (default), json or sql")
+      ->check(CLI::IsMember({"csv", "json", "sql"}));
+  cmd->add_option("--fields", o->fields, "Only these fields, in this order (A,B,...)");
+  cmd->add_option("--limit", o->limit, "At most this many rows")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--offset", o->offset, "Leave out this many rows first")
+      ->check(CLI::NonNegativeNumber);
   cmd->add_flag("--deleted", o->deleted, "Include deleted records and a _deleted column");
   cmd->add_option("--filter", o->filter, "Only records for which this dBase condition holds");
   cmd->add_option("--index", o->index, "Records in the order of this tag (or .ndx file)");
@@ -921,16 +929,74 @@ void addSeek(CLI::App& app, Run& run) {
   });
 }
 
+// delete, recall and update choose their rows the same way.
+void addRowCommand(CLI::App& app, Run& run, const char* name, const char* help, RowChange change) {
+  struct Options : RowEditOptions {
+    std::string table;
+  };
+  auto o = std::make_shared<Options>();
+  o->change = change;
+  auto* cmd = app.add_subcommand(name, help);
+  tableArgument(cmd, o->table);
+  auto* records = cmd->add_option("--record", o->records, "Record numbers (from 1)")
+                      ->check(CLI::PositiveNumber);
+  auto* filter =
+      cmd->add_option("--filter", o->filter, "Rows for which this dBase condition holds");
+  records->excludes(filter);
+  if (change == RowChange::Update) {
+    cmd->add_option("--set", o->assignments,
+                    "FIELD=VALUE[,FIELD=VALUE...] (may be repeated); a comma followed by a field "
+                    "name and '=' starts the next assignment, other commas belong to the value")
+        ->required();
+    cmd->add_flag("--truncate", o->truncate, "Cut texts longer than their field");
+  }
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out) {
+    if (opt.records.empty() && opt.filter.empty())
+      throw EConvertError("Choose the rows with --record N... or --filter EXPR");
+    editRows(opt.table, opt, out);
+    return 0;
+  });
+}
+
+void addDelete(CLI::App& app, Run& run) {
+  addRowCommand(app, run, "delete", "Mark rows deleted (pack removes them)", RowChange::Delete);
+}
+
+void addRecall(CLI::App& app, Run& run) {
+  addRowCommand(app, run, "recall", "Undelete rows marked deleted", RowChange::Recall);
+}
+
+void addUpdate(CLI::App& app, Run& run) {
+  addRowCommand(app, run, "update", "Set fields of rows", RowChange::Update);
+}
+
+void addExport(CLI::App& app, Run& run) {
+  struct Options : ExportOptions {
+    std::string table, database;
+  };
+  auto o = std::make_shared<Options>();
+  auto* cmd = app.add_subcommand("export", "Copy the rows into a table of a SQLite database");
+  tableArgument(cmd, o->table);
+  cmd->add_option("OUT", o->database, "The SQLite database (created when missing)")->required();
+  cmd->add_option("--table", o->ExportOptions::table,
+                  "Name of the SQLite table (default: the file's name)");
+  cmd->add_flag("--deleted", o->deleted, "Include deleted rows and a _deleted column (0/1)");
+  cmd->add_flag("--force", o->force, "Replace a table of that name");
+  onSelected(cmd, run, o, [](const Options& opt, std::ostream& out, std::ostream& err) {
+    return exportToSqlite(opt.table, opt.database, opt, out, err);
+  });
+}
+
 // The commands, in the order --help lists them.
 constexpr void (*kCommands[])(CLI::App&, Run&) = {
-    addInfo,  addDump,   addEval, addCreate, addImport,
-    addCount, addLocate, addPack, addIndex,  addSeek,
+    addInfo,   addDump,   addEval,  addCreate, addImport, addDelete, addRecall,
+    addUpdate, addExport, addCount, addLocate, addPack,   addIndex,  addSeek,
 };
 
 }  // namespace
 
 int runTavdbf(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"tavdbf: inspect, dump, create, import and pack dBase tables"};
+  CLI::App app{"tavdbf: inspect, dump, create, import, edit, export and pack dBase tables"};
   app.require_subcommand(1);
   int ansi = 0, oem = 0;
   app.add_option("--ansi", ansi,

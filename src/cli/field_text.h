@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dbf/Dbf_DbfFile.h"
 
@@ -16,11 +17,16 @@ enum class ValueKind { Text, Number, Boolean, Other };
 struct FieldText {
   std::optional<std::string> text;  // nullopt: the field has no value
   ValueKind kind = ValueKind::Text;
-  std::string problem;  // what is wrong with a memo that could not be read whole
+  std::string problem;               // what is wrong with a memo that could not be read whole
+  std::optional<std::string> bytes;  // a binary memo's bytes (text only describes them)
 };
 
 // The value of field `field` of `record`, as UTF-8 text.
 FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record);
+// The same, with what could not be read whole told in problems as
+// "record N, field F: what".
+FieldText rowFieldToText(const TDbfFile& table, int field, const uint8_t* record, int32_t recNo,
+                         std::vector<std::string>* problems);
 
 struct TextToFieldOptions {
   bool truncate = false;  // cut texts longer than the field instead of refusing them

@@ -123,8 +123,8 @@ std::pair<int, int> trimmed(const uint8_t* p, int size, bool leading) {
 // Logical letters: T, t, Y and y are true; F, f, N, n (and anything else) false.
 bool isTrueLogical(char c) { return c == 'T' || c == 't' || c == 'Y' || c == 'y'; }
 
-bool isAllZeroDigits(const uint8_t* b, const uint8_t* e) {
-  return std::all_of(b, e, [](uint8_t c) { return c == '0'; });
+bool isAll(const uint8_t* b, const uint8_t* e, uint8_t c) {
+  return std::all_of(b, e, [c](uint8_t x) { return x == c; });
 }
 
 // Parses a whole decimal integer; false when the text is not one.
@@ -409,6 +409,7 @@ void TDbfFile::ReadFieldList() {
     def.SetNativeFieldType(letter);
     def.SetSize(length);
     def.SetPrecision(decimals);
+    def.KeepStoredWidth(length, decimals);
     if (Level == lvDBase7) {
       def.AutoIncPosition = static_cast<int32_t>(position - descSize + kDesc7AutoInc);
       def.AutoIncValue = static_cast<int32_t>(getLE32(d + kDesc7AutoInc));
@@ -417,7 +418,7 @@ void TDbfFile::ReadFieldList() {
     if (name.empty() || def.FieldType() == ftUnknown) throw EDbfError(STRING_INVALID_DBF_FILE);
     // A letter that needs more bytes than the descriptor gives (a D or M field
     // of six bytes) would read and write into the next field: the layout
-    // cannot be trusted. Fewer is harmless (an N field wider than 20).
+    // cannot be trusted; fewer leaves bytes unused.
     if (def.Size() > length) throw EDbfError(STRING_INVALID_DBF_FILE);
     // Every field must lie inside the record.
     if (def.Offset + def.Size() > recordLength || offset + length > recordLength)
@@ -983,10 +984,13 @@ bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8
   const bool isString = type == ftString || type == ftFixedChar || type == ftWideString;
   auto [b, e] = trimmed(p, size, !isString);
   if (b == e) return false;
-  // Other writers store "?" for an unknown logical and all zeros for a null
-  // date; both read as no value.
+  // Other writers store "?" for an unknown logical, all zeros for a null
+  // date and asterisks for a null number (shapelib, so GDAL; dBase marks a
+  // number too wide for its field so): all read as no value.
   if (type == ftBoolean && p[b] == '?') return false;
-  if ((type == ftDate || type == ftDateTime) && isAllZeroDigits(p + b, p + e)) return false;
+  if ((type == ftDate || type == ftDateTime) && isAll(p + b, p + e, '0')) return false;
+  const char letter = def.NativeFieldType();
+  if ((letter == 'N' || letter == 'F') && isAll(p + b, p + e, '*')) return false;
   if (dst) readTextValue(reinterpret_cast<const char*>(p + b), e - b, type, dst);
   return true;
 }

@@ -100,6 +100,14 @@ void TDbfFieldDef::SetPrecision(int32_t precision) {
   normalise();
 }
 
+void TDbfFieldDef::KeepStoredWidth(int32_t length, int32_t decimals) {
+  if ((nativeFieldType_ != 'N' && nativeFieldType_ != 'F') || length <= size_) return;
+  size_ = length;
+  precision_ = std::clamp(decimals, 0, size_ - 2);
+  deriveTypeFromLetter();
+  chooseCodec();
+}
+
 void TDbfFieldDef::SetDefaultSize() { SetDefaultSize(fieldType_); }
 
 void TDbfFieldDef::SetDefaultSize(TFieldType declared) {

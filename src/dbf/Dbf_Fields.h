@@ -61,6 +61,10 @@ class TDbfFieldDef {
   void SetSize(int32_t size);
   int32_t Precision() const { return precision_; }
   void SetPrecision(int32_t precision);
+  // A table read from a file keeps the width its descriptor declares for an
+  // N or F field wider than the 20 a new field may have (GDAL writes N(24,15)
+  // and wider): the value spans the whole stored field.
+  void KeepStoredWidth(int32_t length, int32_t decimals);
   // Default size and decimals for a field declared by type without a size.
   void SetDefaultSize();
   // The default size and decimals of a field declared with this type.

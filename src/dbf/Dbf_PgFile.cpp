@@ -301,17 +301,15 @@ bool TPagedFile::LockSlot(int32_t page, bool wait) {
   const bool taken = MarkerLocks ? LockRegion(kMarkerBase - static_cast<uint32_t>(page), 1, wait)
                                  : LockRegion(static_cast<uint64_t>(PageOffset(page)),
                                               static_cast<uint64_t>(RecordSize), wait);
-  if (taken && !HoldsSlot(page)) heldSlots_.push_back(page);
+  if (taken) heldSlots_.insert(page);
   return taken;
 }
 
-bool TPagedFile::HoldsSlot(int32_t page) const {
-  return !Shared || std::find(heldSlots_.begin(), heldSlots_.end(), page) != heldSlots_.end();
-}
+bool TPagedFile::HoldsSlot(int32_t page) const { return !Shared || heldSlots_.contains(page); }
 
 void TPagedFile::UnlockSlot(int32_t page) {
   if (!Shared) return;
-  std::erase(heldSlots_, page);
+  heldSlots_.erase(page);
   if (MarkerLocks)
     file_.unlock(kMarkerBase - static_cast<uint32_t>(page), 1);
   else

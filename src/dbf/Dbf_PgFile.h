@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbf/Dbf_Common.h"
@@ -142,8 +143,9 @@ class TPagedFile {
 
   os::File file_;
   int64_t position_ = 0;
-  // Pages whose lock this opening holds (a shared opening holds few at once).
-  std::vector<int32_t> heldSlots_;
+  // Pages whose lock this opening holds: few for the program's cursors, every
+  // target row for a tool command that locks them all before writing.
+  std::unordered_set<int32_t> heldSlots_;
 };
 
 }  // namespace tav

@@ -16,10 +16,7 @@ namespace {
 
 using test::CliRun;
 using test::tavdbf;
-
-void writeText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::writeText;
 
 TEST(Tavdbf, CreateImportDumpPack) {
   test::TempDir dir;

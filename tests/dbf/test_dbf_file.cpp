@@ -350,6 +350,10 @@ TEST_F(FieldCodec, ReadingText) {
       {'L', 1, ftBoolean, "?", false, 0},
       {'L', 1, ftBoolean, " ", false, 0},
       {'N', 12, ftLargeint, " 99999999999", true, 99999999999.0},
+      // Asterisks: shapelib's (GDAL's) null number, dBase's overflow mark.
+      {'N', 6, ftFloat, "******", false, 0},
+      {'N', 5, ftInteger, "*****", false, 0},
+      {'F', 6, ftFloat, "  **.*", true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -438,6 +442,38 @@ TEST_F(FieldCodec, NoValueFormsAndBinaryEncodings) {
   TDateTime got = 0;
   ASSERT_TRUE(at->ReadFieldValue(0, ftDateTime, &got, rt.data()));
   EXPECT_NEAR(got, when, 1e-9);
+}
+
+// GDAL declares N(24,15) for every real column: the value spans all 24
+// bytes, read and written, and the field list keeps the width.
+TEST_F(FieldCodec, NumberFieldsWiderThanTwentyKeepTheirWidth) {
+  const std::string path = dir.file("wide.dbf");
+  std::vector<uint8_t> b(32 + 32 + 1 + 25 + 1, 0);
+  b[0] = 0x03;
+  b[4] = 1;    // one record
+  b[8] = 65;   // header length
+  b[10] = 25;  // record length
+  std::memcpy(b.data() + 32, "WIDE", 4);
+  b[32 + 11] = 'N';
+  b[32 + 16] = 24;
+  b[32 + 17] = 15;
+  b[64] = 0x0D;
+  std::memcpy(b.data() + 65, "        0.123456789012345", 25);
+  b[90] = 0x1A;
+  test::writeAll(path, b);
+
+  auto f = openTable(path, amExclusiveOpen);
+  ASSERT_EQ(f->FieldList.Count(), 1);
+  EXPECT_EQ(f->FieldList[0].Size(), 24);
+  EXPECT_EQ(f->FieldList[0].Precision(), 15);
+  std::vector<uint8_t> rec(25);
+  ASSERT_EQ(f->ReadRecord(1, rec.data()), 25);
+  double v = 0;
+  ASSERT_TRUE(f->ReadFieldValue(0, ftFloat, &v, rec.data()));
+  EXPECT_EQ(v, 0.123456789012345);
+  const double small = -0.5;
+  f->WriteFieldValue(0, ftFloat, rec.data(), &small);
+  EXPECT_EQ(field(*f, rec), "      -0.500000000000000");
 }
 
 TEST_F(FieldCodec, Dates) {

@@ -56,4 +56,13 @@ inline void writeAll(const std::string& path, const std::vector<uint8_t>& bytes)
             static_cast<std::streamsize>(bytes.size()));
 }
 
+inline void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string readText(const std::string& path) {
+  const std::vector<uint8_t> bytes = readAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace tav::test

@@ -465,7 +465,7 @@ TDateTime TDateTimeField::AsDateTime() const {
 std::string TDateTimeField::AsString() const {
   TFieldValueBuffer v;
   if (!GetData(v)) return std::string();
-  return DataType() == ftDate ? dateToStr(v.Float) : dateTimeToStr(v.Float);
+  return DataType() == ftDate ? formatDate(v.Float) : formatDateTime(v.Float, false);
 }
 
 void TDateTimeField::SetAsString(const std::string& value) {

@@ -158,7 +158,7 @@ class TStringField : public TField {
   bool AsBoolean() const override;
   void SetAsBoolean(bool value) override { SetAsString(value ? "True" : "False"); }
   TDateTime AsDateTime() const override;
-  void SetAsDateTime(TDateTime value) override { SetAsString(dateTimeToStr(value)); }
+  void SetAsDateTime(TDateTime value) override { SetAsString(formatDateTime(value, false)); }
 };
 
 // Whole numbers: ftInteger, ftSmallint, ftWord, ftAutoInc, with the type's range.

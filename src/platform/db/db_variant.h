@@ -10,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "platform/db/db_text.h"
 #include "platform/db/db_types.h"
 
 namespace tav {
@@ -65,15 +66,11 @@ class TVariant {
   std::variant<std::monostate, NullTag, bool, int64_t, double, std::string, DateTag> value_;
 };
 
-// Shortest text that reads back as the same value (at most 15 significant
-// digits): whole numbers without a fraction, "1E20" style exponents.
-std::string floatToStr(double value);
+// The field objects' readers: the text rules of db_text.h after trimming
+// blanks and tabs, each refusal raising the layer's message.
 double strToFloat(const std::string& text);
 int64_t strToInt(const std::string& text);
 bool strToBool(const std::string& text);
-std::string dateToStr(TDateTime value);
-std::string dateTimeToStr(TDateTime value);
-// Accepts "yyyy-mm-dd" with an optional " hh:nn[:ss]" (years 1 to 9999).
 TDateTime strToDateTime(const std::string& text);
 
 }  // namespace tav

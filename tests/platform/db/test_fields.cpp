@@ -190,7 +190,7 @@ TEST(DateText, TextAndScaleAgree) {
                {"9999-12-31", 2958465}};
   for (const Case& c : cases) {
     EXPECT_EQ(strToDateTime(c.text), c.value) << c.text;
-    EXPECT_EQ(dateTimeToStr(c.value), c.text) << c.text;
+    EXPECT_EQ(formatDateTime(c.value, false), c.text) << c.text;
   }
   EXPECT_THROW(strToDateTime("10000-01-01"), EConvertError);
   EXPECT_THROW(strToDateTime("2001-02-29"), EConvertError);
