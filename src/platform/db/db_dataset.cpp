@@ -553,6 +553,10 @@ void TDataSet::finishChange(bool removeInserted) {
   modified_ = false;
   dataEvent(Event::EditStateChanged);
   if (inserting && settleInsert(!removeInserted)) return;
+  // A written change reads its row alone when the order keeps it in place.
+  if (!inserting && !removeInserted && !target.empty() &&
+      rereadRow(target, active_) == Reread::Settled)
+    return;
   for (size_t i = 0; removeInserted && i < window_.size(); ++i) {
     if (isInserted(window_[i])) {
       releaseRow(std::move(window_[i]));
@@ -711,19 +715,29 @@ void TDataSet::RefreshRow(const TBookmark& bookmark) {
     return;
   }
   const int old = windowIndexOf(bookmark, -1);
+  const Reread result = rereadRow(bookmark, old);
+  // A row of the window that is gone, or a row whose place the window cannot
+  // settle: the window is read again.
+  if (result == Reread::Unsettled || (result == Reread::NotARow && old >= 0)) Refresh();
+}
+
+// Reads the row with this bookmark again: in place when it stood at `old` of
+// the window and its neighbours keep it there, or into the window next to
+// its neighbour when it was not in it (old < 0). The links hear RowRefreshed.
+TDataSet::Reread TDataSet::rereadRow(const TBookmark& bookmark, int old) {
   Row row = takeRow();
   InternalGotoBookmark(bookmark);
   if (fetch(row, gmCurrent) != grOK) {
     releaseRow(std::move(row));
-    if (old >= 0) Refresh();  // a row of the window is gone
-    return;
+    PositionAtCurrentRow();
+    return Reread::NotARow;
   }
   const int at = placeInWindow(bookmark, old);
   if (at < 0 || (old >= 0 && at != old)) {
-    // Beyond the window, or moved in the order: the window is read again.
+    // Beyond the window, or moved in the order.
     releaseRow(std::move(row));
-    Refresh();
-    return;
+    PositionAtCurrentRow();
+    return Reread::Unsettled;
   }
   TRowChange change = rcUpdated;
   if (old >= 0) {
@@ -745,6 +759,7 @@ void TDataSet::RefreshRow(const TBookmark& bookmark) {
     trimWindow();
     dataEvent(Event::RowsChanged);
   }
+  return Reread::Settled;
 }
 
 // Cuts the window down to bufferCount_ rows, keeping the current row.

@@ -273,6 +273,11 @@ class TDataSet {
   // After an insert ended: the new row (when posted and a row of this
   // cursor) goes where the order puts it, and the window is filled up.
   bool settleInsert(bool posted);
+  // One row read again (RefreshRow, a written change): Settled when it went
+  // into the window and the links heard RowRefreshed; NotARow when it is no
+  // row of this cursor now; Unsettled when the window alone cannot place it.
+  enum class Reread { Settled, NotARow, Unsettled };
+  Reread rereadRow(const TBookmark& bookmark, int old);
   void positionAt(const Row& row);
   Row* currentRow();
   const Row* currentRow() const;

@@ -20,8 +20,9 @@
 //   RowRefreshed(c, p)   RefreshRow re-read one row: it came into the window at
 //                        position p (rcInserted; the rows from p on moved down
 //                        one, and p may lie just past the link's window), or it
-//                        was re-read in place at p (rcUpdated). The default
-//                        treats it as RowsChanged.
+//                        was re-read in place at p (rcUpdated; also after Post
+//                        of a change that keeps the row's place, instead of
+//                        RowsChanged). The default treats it as RowsChanged.
 //   FieldsChanged        the field layout changed (a field's visibility or label)
 //   RowFieldChanged(f)   field f of the current row was written in edit or
 //                        insert state; nullptr: the whole current row changed

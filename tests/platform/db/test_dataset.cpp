@@ -533,6 +533,42 @@ TEST(DataSet, PostingAnInsertReadsOnlyTheNewRow) {
   }
 }
 
+// Posting a change reads that row alone when it keeps its place; a row the
+// filter hides now makes the window be read again.
+TEST(DataSet, PostingAChangeReadsOnlyThatRow) {
+  for (const bool hidden : {false, true}) {
+    TMemDataSet ds;
+    ds.Columns = {TFieldDef{"NAME", ftString, 10}, TFieldDef{"N", ftFloat}};
+    for (int i = 0; i < 200; ++i) ds.AddRecord({TVariant("R" + std::to_string(i)), TVariant(1.0)});
+    ds.SetOnFilterRecord(
+        [](TDataSet& d, bool& accept) { accept = d.FieldByName("N").AsFloat() > 0; });
+    ds.SetFiltered(true);
+    RecordingLink link;
+    TDataSource src;
+    src.SetDataSet(&ds);
+    link.SetDataSource(&src);
+    link.SetBufferCount(200);
+    ds.Open();
+    ds.MoveBy(100);
+    ds.Edit();
+    ds.FieldByName("NAME").SetAsString("CHANGED");
+    ds.FieldByName("N").SetAsFloat(hidden ? 0 : 1);
+    link.Take();
+    ds.Fetches = 0;
+    ds.Post();
+    EXPECT_EQ(ds.Records[100].values[0].AsString(), "CHANGED");
+    if (hidden) {
+      EXPECT_EQ(link.Take(), "beforepost state:browse rows");
+      EXPECT_EQ(currentName(ds), "R101");
+    } else {
+      EXPECT_EQ(link.Take(), "beforepost state:browse updated@100");
+      EXPECT_LE(ds.Fetches, 5);  // not the 200 rows of the window
+      EXPECT_EQ(currentName(ds), "CHANGED");
+      EXPECT_EQ(link.RecordCount(), 200);
+    }
+  }
+}
+
 TEST(DataSet, PersistentFieldsAreBoundByName) {
   TMemDataSet ds;
   fillAbcde(ds);
