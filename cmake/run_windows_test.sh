@@ -13,7 +13,7 @@ trap 'rm -f "$out"' EXIT
 "$emulator" "$@" 2>&1 | tee "$out"
 rc=${PIPESTATUS[0]}
 if [ "$rc" != 0 ]; then
-  echo "run_windows_test: $(basename "$2" 2>/dev/null || echo program) exited with status $rc" >&2
+  echo "run_windows_test: $(basename "$1" 2>/dev/null || echo program) exited with status $rc" >&2
   exit "$rc"
 fi
 ran=$(sed -n 's/^\[==========\] \([0-9][0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$out" | tail -1)

@@ -695,7 +695,7 @@ TEST_F(TreeSequences, EachNotificationReloadsReselectsOrDoesNothing) {
        " | state:insert rows field:NG field:NAME field:NP field:URL beforepost state:browse rows",
        "NEWS | reload TOOLS"},
       {"panel refreshed", [&] { tb.Refresh(); }, "rows | ", "reload NEWS | TOOLS"},
-      // Editing NAME shows the text at once; the post rebuilds.
+      // Editing NAME shows the text at once; the post reads that row again.
       {"locate", [&] { tb.Locate("NG", TVariant(3), 0); }, "rows | ", "Example page | TOOLS"},
       {"edit NAME",
        [&] {
@@ -703,7 +703,7 @@ TEST_F(TreeSequences, EachNotificationReloadsReselectsOrDoesNothing) {
          tb.NAME->SetAsString("Renamed page");
        },
        "state:edit field:* field:NAME | ", "Renamed page | TOOLS"},
-      {"post", [&] { tb.Post(); }, "beforepost state:browse rows | ",
+      {"post", [&] { tb.Post(); }, "beforepost state:browse updated@0 | ",
        "reload Renamed page | TOOLS"},
       // A locate only re-selects; a delete rebuilds, and the refresh after it
       // finds the same rows.
