@@ -725,6 +725,9 @@ TEST_F(TreeSequences, EachNotificationReloadsReselectsOrDoesNothing) {
     if (tb.Active() && tree.Selected()) {
       EXPECT_EQ(current(), tree.Selected()->Text()) << st.what;  // cursor and node agree
     }
+    if (std::string(st.what) == "post") {
+      EXPECT_EQ(1, entriesMade);  // the renamed row alone, not every row
+    }
     if (std::string(st.what) == "folder fields") {
       EXPECT_EQ((std::vector<std::string>{"NEWS", "TOOLS", "-New folder", "-Sub"}), shape(folders));
     }
