@@ -53,6 +53,17 @@ void BM_StoreStartUp(benchmark::State& state) {
   }
 }
 
+// The first id of a run reads every record slot.
+void BM_NextIdFirst(benchmark::State& state) {
+  const std::string folder = programFolder(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    app::Tdm1 dm(folder);
+    dm.DataModuleCreate();
+    benchmark::DoNotOptimize(dm.NextId());
+  }
+}
+
+// Later ones read only the slots appended since (none here).
 void BM_NextId(benchmark::State& state) {
   const std::string folder = programFolder(static_cast<int>(state.range(0)));
   app::Tdm1 dm(folder);
@@ -62,6 +73,7 @@ void BM_NextId(benchmark::State& state) {
 
 BENCHMARK(BM_PreadBaseline)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreStartUp)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NextIdFirst)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NextId)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

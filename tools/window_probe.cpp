@@ -10,6 +10,10 @@
 //     --close then asks the window to close.
 //     With --class "*" --title TEXT: the window whose caption starts with TEXT.
 //   window_probe --mutex NAME    exit 0 when the mutex exists, 1 otherwise
+//   window_probe --at "X Y" [--expect CLASS] [--timeout SECONDS]
+//     prints the class of the top-level window the user sees at screen point
+//     X Y (the one in front there); with --expect, waits until it is that
+//     class (exit 1 on timeout).
 #include <windows.h>
 
 #include <cstdio>
@@ -88,8 +92,32 @@ bool matches(const State& s, const std::string& state, const std::string& bounds
 
 }  // namespace
 
+// The class of the top-level window in front at a screen point.
+std::string classAt(int x, int y) {
+  HWND w = WindowFromPoint(POINT{x, y});
+  if (!w) return "none";
+  w = GetAncestor(w, GA_ROOT);
+  char name[256] = {};
+  GetClassNameA(w, name, sizeof name);
+  return name;
+}
+
 int main(int argc, char** argv) {
   using namespace tav::tools;
+  const std::string at = option(argc, argv, "at", "");
+  if (!at.empty()) {
+    int x = 0, y = 0;
+    if (std::sscanf(at.c_str(), "%d %d", &x, &y) != 2) return 2;
+    const std::string expect = option(argc, argv, "expect", "");
+    const int timeoutMs = intOption(argc, argv, "timeout", 10) * 1000;
+    std::string seen = classAt(x, y);
+    for (int waited = 0; !expect.empty() && seen != expect && waited < timeoutMs; waited += 50) {
+      Sleep(50);
+      seen = classAt(x, y);
+    }
+    std::printf("%s\n", seen.c_str());
+    return expect.empty() || seen == expect ? 0 : 1;
+  }
   const std::string mutex = option(argc, argv, "mutex", "");
   if (!mutex.empty()) {
     HANDLE h = OpenMutexA(SYNCHRONIZE, FALSE, mutex.c_str());

@@ -42,9 +42,12 @@ Tdm1::Tdm1(std::string programFolder)
   dstb1.SetDataSet(&tb1);
   tb.BeforeDelete = [this](TDataSet& d) { tbBeforeDelete(d); };
   tb1.BeforeDelete = [this](TDataSet& d) { tb1BeforeDelete(d); };
+  tb.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
+  tb1.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
 }
 
 Tdm1::~Tdm1() {
+  idScan_.reset();
   // The data sources go before the cursors; unhook them first.
   ds.SetDataSet(nullptr);
   dstb1.SetDataSet(nullptr);
@@ -62,6 +65,7 @@ void Tdm1::DataModuleCreate() {
 }
 
 void Tdm1::DataModuleDestroy() {
+  if (idScan_) idScan_->Close();
   tb1.Close();
   tb.Close();
   tb.Exclusive = true;
@@ -71,18 +75,42 @@ void Tdm1::DataModuleDestroy() {
 }
 
 double Tdm1::NextId() {
-  TBookmarkTable scan;
-  scan.Indexes.clear();
-  scan.ReadOnly = true;
-  scan.SetShowDeleted(true);
-  scan.SetTableName(TablePath());
-  scan.Open();
-  double next = scan.RecordCount() + 1;
-  for (scan.First(); !scan.Eof(); scan.Next()) {
-    if (!scan.NG->IsNull()) next = std::max(next, std::floor(scan.NG->AsFloat()) + 1);
+  if (!idScan_ || !idScan_->Active()) {
+    idScan_ = std::make_unique<TBookmarkTable>();
+    idScan_->Indexes.clear();
+    idScan_->ReadOnly = true;
+    idScan_->SetShowDeleted(true);  // a deleted row may come back: its id stays taken
+    idScan_->SetTableName(TablePath());
+    idScan_->Open();
+    slotsSeen_ = 0;
+    highestId_ = 0;
   }
-  scan.Close();
-  return next;
+  handedOut_ = idAfter(idScan_->RecordCount());
+  return handedOut_;
+}
+
+double Tdm1::idAfter(int records) {
+  TBookmarkTable& scan = *idScan_;
+  if (records < slotsSeen_) {
+    // Packed by another program: every slot is read again.
+    slotsSeen_ = 0;
+    highestId_ = 0;
+  }
+  if (records > slotsSeen_) {
+    scan.SetRecNo(slotsSeen_ + 1);
+    for (; !scan.Eof() && scan.RecNo() <= records; scan.Next())
+      if (!scan.NG->IsNull()) highestId_ = std::max(highestId_, std::floor(scan.NG->AsFloat()));
+    slotsSeen_ = records;
+  }
+  return std::max<double>(records + 1, highestId_ + 1);
+}
+
+void Tdm1::recheckId(TDbf& table, int records) {
+  TField& ng = *table.FindField("NG");
+  if (!idScan_ || ng.IsNull() || ng.AsFloat() != handedOut_) return;
+  const double id = idAfter(records);
+  if (id != handedOut_) ng.SetAsFloat(id);
+  handedOut_ = -1;
 }
 
 void Tdm1::deleteSnapshotOf(const TBookmarkTable& table) {

@@ -8,6 +8,7 @@
 //        dialog's folder tree follows it through dstb1
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "dbf/Dbf.h"
@@ -47,10 +48,15 @@ class Tdm1 {
   std::string SnapshotPath(const std::string& img) const;
 
   // The NG for a new row: RecordCount + 1 (the row's own slot in the file)
-  // unless a live row already holds that id or a higher one, which happens
-  // once a row has been deleted and the table packed; then the highest id
-  // in use + 1. Reads the table through a cursor of its own, so neither tb
-  // nor tb1 moves. The table must exist.
+  // unless a row already holds that id or a higher one, which happens once a
+  // row has been deleted and the table packed; then the highest id in use +
+  // 1. Reads the table through a cursor of its own, so neither tb nor tb1
+  // moves, and only the records appended since the last call: the highest id
+  // of those before is kept. The table must exist.
+  //
+  // When a row with this id is appended through tb or tb1, the rule is taken
+  // again under the table lock, so that an id another program took meanwhile
+  // is never handed out twice: the row gets the next free one instead.
   double NextId();
 
   // Before-delete handlers of tb and tb1: the current row's snapshot file
@@ -68,8 +74,18 @@ class Tdm1 {
 
  private:
   void deleteSnapshotOf(const TBookmarkTable& table);
+  // The rule over the first `records` record slots.
+  double idAfter(int records);
+  // Under the table lock: a row carrying the id last handed out gets the
+  // rule's id for the records the file holds now.
+  void recheckId(TDbf& table, int records);
   std::string folder_;
   char separator_;
+  // The id scan's cursor, the slots it has read and the highest NG in them.
+  std::unique_ptr<TBookmarkTable> idScan_;
+  int slotsSeen_ = 0;
+  double highestId_ = 0;
+  double handedOut_ = -1;
 };
 
 }  // namespace tav::app

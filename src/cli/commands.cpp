@@ -15,6 +15,7 @@
 #include "cli/pg_text.h"
 #include "cli/progress.h"
 #include "cli/row_edit.h"
+#include "cli/row_spill.h"
 #include "cli/sqlite_export.h"
 #include "cli/tool_table.h"
 #include "dbf/Dbf.h"
@@ -439,10 +440,14 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
   if (!in) throw EInOutError(formatMessage("Open: file not found: \"%s\".", csvPath.c_str()), 0);
   auto table = openTable(path, amSharedOpen);
   // A byte-order mark (Excel's "CSV UTF-8") is not part of the first name.
-  char bom[3] = {};
-  if (!in.read(bom, 3) || std::memcmp(bom, "\xEF\xBB\xBF", 3) != 0) {
-    in.clear();
-    in.seekg(0);
+  // The input is only looked at again when it starts like one, so that a
+  // pipe reads as well as a file.
+  if (in.peek() == 0xEF) {
+    char bom[3] = {};
+    if (!in.read(bom, 3) || std::memcmp(bom, "\xEF\xBB\xBF", 3) != 0) {
+      in.clear();
+      in.seekg(0);
+    }
   }
   auto header = readCsvRecord(in);
   if (!header) throw EConvertError("The CSV file is empty");
@@ -461,13 +466,17 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
     columns.push_back(i);
     isMemo.push_back(memo);
   }
-  // Memo texts wait beside their rows and go to the memo file only when the
-  // whole input has converted.
-  std::vector<std::vector<std::string>> memos;
+  std::vector<int> memoColumns;
+  for (size_t c = 0; c < columns.size(); ++c)
+    if (isMemo[c]) memoColumns.push_back(columns[c]);
   // Every row is converted before the first append, so a bad value adds
-  // nothing.
+  // nothing. The converted rows wait in a spill file rather than in memory;
+  // memo texts wait beside their rows and go to the memo file only when the
+  // whole input has converted.
   const size_t size = static_cast<size_t>(table->GetRecordSize());
-  std::vector<uint8_t> images;
+  TRowSpill spill(path, size);
+  std::vector<uint8_t> rec(size);
+  std::vector<std::string> memos(memoColumns.size());
   size_t rows = 0;
   int line = 1;
   TProgressLine reading(TProgressLine::StderrIfTerminal(), "reading");
@@ -478,34 +487,31 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
       throw EConvertError(formatMessage("Line %d has %d values, expected %d", line,
                                         static_cast<int>(row->size()),
                                         static_cast<int>(columns.size())));
-    images.resize(images.size() + size);
-    uint8_t* rec = images.data() + images.size() - size;
-    table->InitRecord(rec);
-    memos.emplace_back(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c) {
+    table->InitRecord(rec.data());
+    for (size_t c = 0, m = 0; c < columns.size(); ++c) {
       try {
         if (isMemo[c]) {
           const char letter = table->FieldList[columns[c]].NativeFieldType();
-          memos.back()[c] = letter == 'M' ? utf8ToTable(*table, (*row)[c]) : (*row)[c];
+          memos[m++] = letter == 'M' ? utf8ToTable(*table, (*row)[c]) : std::move((*row)[c]);
         } else {
-          textToField(*table, columns[c], (*row)[c], rec, {truncate});
+          textToField(*table, columns[c], (*row)[c], rec.data(), {truncate});
         }
       } catch (const EConvertError& e) {
         throw EConvertError(
             formatMessage("Line %d, column %d: %s", line, static_cast<int>(c + 1), e.what()));
       }
     }
+    spill.Write(rec.data(), memos);
     ++rows;
     reading.Add();
   }
   reading.Finish();
+  spill.Rewind();
   TProgressLine appending(TProgressLine::StderrIfTerminal(), "appending");
-  for (size_t r = 0; r < rows; ++r) {
-    uint8_t* rec = images.data() + r * size;
-    for (size_t c = 0; c < columns.size(); ++c) {
-      if (isMemo[c]) table->StoreMemoField(columns[c], memos[r][c], rec);
-    }
-    table->AppendRecord(rec);
+  while (spill.Read(rec.data(), memos)) {
+    for (size_t m = 0; m < memoColumns.size(); ++m)
+      table->StoreMemoField(memoColumns[m], memos[m], rec.data());
+    table->AppendRecord(rec.data());
     appending.Add();
   }
   appending.Finish();

@@ -107,6 +107,9 @@ void TDbf::InternalOpen() {
   file->OnIndexMissing = OnIndexMissing;
   file->OnLocaleError = OnLocaleError;
   file->SkipDamagedIndex = SkipDamagedIndex;
+  file->BeforeAppendWrite = [this](int32_t records) {
+    if (OnAppendLocked) OnAppendLocked(*this, records);
+  };
   file->OpenTable();
   if (file->AbortOpen) return;  // abandoned without a message
   dbfFile_ = std::move(file);
@@ -339,7 +342,9 @@ void TDbf::InternalPost(uint8_t* buffer) {
       dbfFile_->UpdateRecord(lockedRecord_, image);
       lockedRecord_ = -1;
     } else {
-      dbfFile_->AppendRecord(image);
+      // The new row's bookmark is its record number.
+      const int32_t n = dbfFile_->AppendRecord(image);
+      std::memcpy(buffer, &n, sizeof n);
     }
   });
 }

@@ -145,6 +145,11 @@ class TDbf : public TDataSet {
   TLanguageWarningEvent OnLanguageWarning;
   TDbfIndexMissingEvent OnIndexMissing;
   TDbfLocaleErrorEvent OnLocaleError;
+  // A posted insert is being appended: runs under the table's header lock
+  // with the number of records the file holds, before the record is
+  // written, while the new row's fields can still be set (no other opening
+  // appends meanwhile).
+  std::function<void(TDbf&, int records)> OnAppendLocked;
   // A read-only cursor opens without a damaged production index (the data
   // file's IndexDamage tells why).
   bool SkipDamagedIndex = false;
@@ -197,6 +202,9 @@ class TDbf : public TDataSet {
   void InternalInitRecord(uint8_t* buffer) override;
   void InternalEdit(uint8_t* buffer) override;
   void InternalPost(uint8_t* buffer) override;
+  TBookmark InsertedBookmark(const uint8_t* buffer) const override {
+    return GetBookmarkData(buffer);
+  }
   void InternalCancel() override;
   void InternalDelete(uint8_t* buffer) override;
   void InternalRefresh() override;

@@ -1200,6 +1200,7 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   });
 
   applyAutoInc(record);
+  if (BeforeAppendWrite) BeforeAppendWrite(count);
 
   // The keys go in first; a refusal (a key violation in a distinct tag) or a
   // failed index write takes them out again, and nothing is written. A crash

@@ -139,6 +139,10 @@ class TDbfFile : public TPagedFile {
   // Appends under the lock protocol; returns the new record's number (0 when
   // the append was dropped).
   int32_t AppendRecord(uint8_t* record);
+  // Called by AppendRecord under the table lock, before the record's keys
+  // and bytes are written, with the number of records the file holds then:
+  // the record may still be changed (an id no other opening can take).
+  std::function<void(int32_t records)> BeforeAppendWrite;
   // Locks record n (EDbfError "Record locked." when another opening holds it)
   // and reads it into record; PriorImage keeps the copy.
   void LockRecord(int32_t n, uint8_t* record);

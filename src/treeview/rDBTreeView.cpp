@@ -23,6 +23,9 @@ void TrTreeViewDataLink::RowsChanged() {
 void TrTreeViewDataLink::CursorMoved(int) {
   if (tree_) tree_->CursorMoved();
 }
+void TrTreeViewDataLink::RowRefreshed(TRowChange change, int position) {
+  if (tree_) tree_->RowRefreshed(change, position);
+}
 void TrTreeViewDataLink::FieldsChanged() {
   if (tree_) tree_->FieldsChanged();
 }
@@ -164,14 +167,17 @@ void TrCustomDBTreeView::BindFields(bool checking) { model_.BindFields(table_, c
 void TrCustomDBTreeView::LoadRows() {
   if (!model_.Bound()) return;
   BusyScope busy(*this);
-  if (Handle() && !AutoExpand) {
-    expandedKeys_.clear();
-    for (TTreeNode* n = GetFirstNode(); n; n = n->GetNext())
-      if (n->HasChildren() && n->Expanded())
-        if (PTreeDataEntry e = entryOf(n)) expandedKeys_.push_back(e->KeyValue);
-  }
+  rememberExpanded();
   editNode_ = nullptr;
   model_.LoadRows(link_);
+}
+
+void TrCustomDBTreeView::rememberExpanded() {
+  if (!Handle() || AutoExpand) return;
+  expandedKeys_.clear();
+  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNext())
+    if (n->HasChildren() && n->Expanded())
+      if (PTreeDataEntry e = entryOf(n)) expandedKeys_.push_back(e->KeyValue);
 }
 
 void TrCustomDBTreeView::clearNodes() {
@@ -384,6 +390,128 @@ void TrCustomDBTreeView::CursorMoved() {
 }
 
 void TrCustomDBTreeView::FieldsChanged() { rebind(); }
+
+void TrCustomDBTreeView::RowRefreshed(TRowChange change, int position) {
+  const bool inserted = change == rcInserted;
+  TTreeDataList& data = model_.Data;
+  // Only a tree that holds every row, at rest, takes one row alone.
+  const bool whole = rememberedRowCount_ == data.Count() && link_.BufferCount() == data.Count() &&
+                     link_.RecordCount() == data.Count();
+  if (!table_ || !table_->Active() || inRowsChanged_ || busy_ || editNode_ || isEditing(table_) ||
+      !model_.Bound() || !whole || position < 0 || position > data.Count() ||
+      (!inserted && position == data.Count())) {
+    RowsChanged();
+    return;
+  }
+  inRowsChanged_ = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{inRowsChanged_};
+
+  if (inserted) link_.SetBufferCount(link_.BufferCount() + 1);
+  // Each entry's parent before the change, by its index after it.
+  std::vector<PTreeDataEntry> parentsBefore(static_cast<size_t>(data.Count() + (inserted ? 1 : 0)));
+  {
+    const std::vector<TTreeDataList::TPlace> places = data.Places();
+    for (int i = 0; i < data.Count(); ++i)
+      parentsBefore[static_cast<size_t>(inserted && i >= position ? i + 1 : i)] =
+          data.Item(places[static_cast<size_t>(i)].Parent);
+  }
+  PTreeDataEntry e = model_.RefreshRow(link_, position, inserted);
+  if (!e) {
+    // The window did not take the row as expected: read everything.
+    rememberedRowCount_ = -1;
+    inRowsChanged_ = false;
+    RowsChanged();
+    return;
+  }
+  rememberedRowCount_ = link_.RecordCount();
+  rememberedState_ = table_->State();
+  if (inserted) {
+    if (rememberedPosition_ >= position) ++rememberedPosition_;
+    if (data.CurrentIndex >= position) ++data.CurrentIndex;
+  }
+  if (!Handle()) return;
+  bool placed;
+  {
+    BusyScope busy(*this);
+    placed = placeChangedNodes(e, parentsBefore);
+  }
+  if (!placed) {
+    rememberExpanded();
+    FillNodes();
+  }
+  if (syncCursorOnChange_) SelectCurrentRow();
+}
+
+// Puts the changed row's node, and every node whose parent the change
+// altered, where the ordered lines put them: in display order, so that a
+// parent is in place before its children.
+bool TrCustomDBTreeView::placeChangedNodes(PTreeDataEntry changed,
+                                           const std::vector<PTreeDataEntry>& parentsBefore) {
+  TTreeDataList& data = model_.Data;
+  const std::vector<TTreeDataList::TPlace> places = data.Places();
+  std::vector<TTreeNode*> touched;  // nodes whose images may change
+  TTreeNode* const selected = Selected();
+  for (const TTreeLine& line : data.Lines()) {
+    PTreeDataEntry e = line.Entry;
+    const int i = data.IndexOf(e);
+    const TTreeDataList::TPlace& place = places[static_cast<size_t>(i)];
+    PTreeDataEntry parent = data.Item(place.Parent);
+    if (e != changed && parent == parentsBefore[static_cast<size_t>(i)] && e->Node) continue;
+    if (parent && !parent->Node) return false;
+    TTreeNode* parentNode = parent ? parent->Node : nullptr;
+    PTreeDataEntry before = data.Item(place.Before);
+    if (before && !before->Node) return false;
+    // Siblings keep load order unless the platform sorts them by text.
+    TTreeNode* next = before ? before->Node->getNextSibling()
+                             : (parentNode ? parentNode->getFirstChild() : GetFirstNode());
+    TTreeNode* node = e->Node;
+    if (!node) {
+      newImage_ = e->ChildIndex;
+      newSelectedImage_ = e->ChildSelected;
+      node = next ? Insert(next, line.Text) : AddChild(parentNode, line.Text);
+      newImage_ = newSelectedImage_ = -1;
+      e->Node = node;
+      node->Data = e;
+      if (MultiSelect.Enabled && checkList_.Contains(e->KeyValue))
+        static_cast<TrDBTreeNode*>(node)->Checked = true;
+    } else {
+      if (TTreeNode* oldParent = node->Parent()) touched.push_back(oldParent);
+      if (node->Parent() != parentNode ||
+          (SortType() != forms::TSortType::stText && next != node)) {
+        const bool moved = next && next != node
+                               ? node->MoveTo(next, TNodeAttachMode::naInsert)
+                               : node->MoveTo(parentNode, TNodeAttachMode::naAddChild);
+        if (!moved) return false;
+        SortChildren(parentNode);  // a move does not sort
+      }
+      if (e == changed && node->Text() != line.Text) node->SetText(line.Text);
+    }
+    touched.push_back(node);
+    if (parentNode) touched.push_back(parentNode);
+  }
+  for (TTreeNode* n : touched) applyNodeImages(n);
+  if (MultiSelect.Enabled) refreshCheckImages();
+  // A move re-creates the moved node's items; the selection goes with the node.
+  if (selected && !Selected()) SetSelected(selected);
+  if (!Selected()) SetSelected(nodeAt(FindKey(currentKey_)));
+  return true;
+}
+
+// A node's images as a build gives them: the parent images while it has
+// children, the child images otherwise.
+void TrCustomDBTreeView::applyNodeImages(TTreeNode* node) {
+  const PTreeDataEntry e = entryOf(node);
+  if (!e) return;
+  const bool parent = node->HasChildren();
+  const int image = parent ? e->ParentIndex : e->ChildIndex;
+  const int selectedImage = parent ? e->ParentSelected : e->ChildSelected;
+  if (node->ImageIndex() != image) node->SetImageIndex(image);
+  if (node->SelectedIndex() != selectedImage) node->SetSelectedIndex(selectedImage);
+  if (notSelectParent_ && node->Cut() != parent) node->SetCut(parent);
+}
 
 void TrCustomDBTreeView::SelectCurrentRow() {
   if (!Handle() || !table_ || !table_->Active()) return;

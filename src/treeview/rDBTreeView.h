@@ -10,6 +10,10 @@
 //   edit or insert, and whenever the number of rows changed; a rows-changed
 //   notification with an unchanged row count only re-selects the current row.
 //   Expanded nodes and the selection (by key) survive a rebuild.
+// - One row read again by the cursor (RefreshRow) changes only what that row
+//   gives: its node is made, moved or renamed (and nodes it adopts or leaves
+//   are moved), in the place a full rebuild would give it; other nodes stay
+//   as they are. The tree rebuilds instead when it does not hold every row.
 // - While a row is edited or inserted the tree is Busy: it follows the
 //   row's fields on its node (a new row gets a temporary node directly after
 //   the selected one) and neither moves the cursor nor fires OnChange.
@@ -59,6 +63,7 @@ class TrTreeViewDataLink : public TDataLink {
   void SourceActiveChanged() override;
   void RowsChanged() override;
   void CursorMoved(int distance) override;
+  void RowRefreshed(TRowChange change, int position) override;
   void FieldsChanged() override;
   void RowFieldChanged(TField* field) override;
   void EditStateChanged() override;
@@ -201,11 +206,17 @@ class TrCustomDBTreeView : public forms::TTreeView {
   void SourceActiveChanged();
   void RowsChanged();
   void CursorMoved();
+  void RowRefreshed(TRowChange change, int position);
   void FieldsChanged();
   void RowFieldChanged(TField* field);
   void EditStateChanged();
 
   void rebind();
+  // RowRefreshed's node work: false when the nodes are to be built again.
+  bool placeChangedNodes(PTreeDataEntry changed, const std::vector<PTreeDataEntry>& parentsBefore);
+  void applyNodeImages(forms::TTreeNode* node);
+  // ExpandedKeys: the keys of the expanded nodes that have children.
+  void rememberExpanded();
   void selectionChanged(forms::TTreeNode* node);
   void keyChanged(const TVariant& value, const std::string& text);
   void childrenValueChanged(forms::TTreeNode* node, const TVariant& value);

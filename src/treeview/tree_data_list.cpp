@@ -1,5 +1,6 @@
 #include "treeview/tree_data_list.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "treeview/tree_value.h"
@@ -29,6 +30,56 @@ PTreeDataEntry TTreeDataList::Add(const TTreeDataEntry& entry, std::string text)
   index_.emplace(e, Count() - 1);
   lines_.push_back(TTreeLine{std::move(text), 0, e});
   return e;
+}
+
+PTreeDataEntry TTreeDataList::Insert(int i, const TTreeDataEntry& entry, std::string text) {
+  assert(i >= 0 && i <= Count());
+  if (i == Count()) return Add(entry, std::move(text));
+  owned_.push_back(std::make_unique<TTreeDataEntry>(entry));
+  PTreeDataEntry e = owned_.back().get();
+  items_.insert(items_.begin() + i, e);
+  for (int k = i; k < Count(); ++k) index_[items_[static_cast<size_t>(k)]] = k;
+  lines_.push_back(TTreeLine{std::move(text), 0, e});
+  return e;
+}
+
+PTreeDataEntry TTreeDataList::Replace(int i, const TTreeDataEntry& entry, std::string text) {
+  PTreeDataEntry e = Item(i);
+  assert(e);
+  forms::TTreeNode* node = e->Node;
+  *e = entry;
+  e->Node = node;
+  for (TTreeLine& line : lines_)
+    if (line.Entry == e) line.Text = std::move(text);
+  return e;
+}
+
+void TTreeDataList::Reorder() {
+  std::vector<TTreeLine> byEntry(lines_.size());
+  for (TTreeLine& line : lines_) {
+    const int i = IndexOf(line.Entry);
+    assert(i >= 0);
+    line.Depth = 0;
+    byEntry[static_cast<size_t>(i)] = std::move(line);
+  }
+  lines_ = std::move(byEntry);
+  OrderLines();
+}
+
+std::vector<TTreeDataList::TPlace> TTreeDataList::Places() const {
+  std::vector<TPlace> places(items_.size());
+  // path[k]: the last entry placed at level k on the way to the newest one.
+  std::vector<int> path;
+  for (const TTreeLine& line : lines_) {
+    const int e = IndexOf(line.Entry);
+    const size_t level = std::min(static_cast<size_t>(line.Depth), path.size());
+    TPlace& p = places[static_cast<size_t>(e)];
+    p.Parent = level > 0 ? path[level - 1] : -1;
+    p.Before = level < path.size() ? path[level] : -1;
+    path.resize(level);
+    path.push_back(e);
+  }
+  return places;
 }
 
 void TTreeDataList::Clear() {

@@ -66,6 +66,13 @@ class TTreeDataList {
 
   // Appends an entry with its line (the text as given); returns the entry.
   PTreeDataEntry Add(const TTreeDataEntry& entry, std::string text);
+  // One row read again: a new entry at index i (the entries from i on move
+  // up one), or the entry at i given new values and text (its node kept).
+  // The lines are left for Reorder.
+  PTreeDataEntry Insert(int i, const TTreeDataEntry& entry, std::string text);
+  PTreeDataEntry Replace(int i, const TTreeDataEntry& entry, std::string text);
+  // Orders the lines again from load order, as a fresh load would.
+  void Reorder();
   // Disposes of all entries and lines.
   void Clear();
 
@@ -79,6 +86,16 @@ class TTreeDataList {
 
   // Orders the lines by BuildMode.
   void OrderLines();
+
+  // Where the nodes built from the ordered lines stand: for each entry (by
+  // index in Items), the entry of its parent node and of the sibling node
+  // just before it (-1: none), as FillNodes makes them (a line deeper than
+  // one level below the line before stands one level below it).
+  struct TPlace {
+    int Parent = -1;
+    int Before = -1;
+  };
+  std::vector<TPlace> Places() const;
 
   int CurrentIndex = -1;
   TrTreeBuildMode BuildMode = trbmDefault;

@@ -164,18 +164,41 @@ void TrTreeModel::LoadRows(TDataLink& link) {
   const int rows = link.BufferCount();
   for (int i = 0; i < rows; ++i) {
     link.SetActiveRecord(i);
-    TTreeDataEntry entry;
-    entry.KeyValue = key_->Value();
-    entry.ChildrenValue = children_->Value();
-    entry.ParentValue = parent_->Value();
-    entry.ParentIndex = ParentIndex;
-    entry.ParentSelected = ParentSelected;
-    entry.ChildIndex = ChildIndex;
-    entry.ChildSelected = ChildSelected;
-    PTreeDataEntry e = Data.Add(entry, ComposeText(*dataSet));
+    PTreeDataEntry e = Data.Add(readEntry(), ComposeText(*dataSet));
     if (OnGetImageIndexes) OnGetImageIndexes(*dataSet, Data, e);
   }
   Data.OrderLines();
+}
+
+TTreeDataEntry TrTreeModel::readEntry() const {
+  TTreeDataEntry entry;
+  entry.KeyValue = key_->Value();
+  entry.ChildrenValue = children_->Value();
+  entry.ParentValue = parent_->Value();
+  entry.ParentIndex = ParentIndex;
+  entry.ParentSelected = ParentSelected;
+  entry.ChildIndex = ChildIndex;
+  entry.ChildSelected = ChildSelected;
+  return entry;
+}
+
+PTreeDataEntry TrTreeModel::RefreshRow(TDataLink& link, int position, bool inserted) {
+  TDataSet* dataSet = link.DataSet();
+  const int count = Data.Count() + (inserted ? 1 : 0);
+  if (!bound_ || !dataSet || link.RecordCount() != count || position < 0 || position >= count)
+    return nullptr;
+  PTreeDataEntry e;
+  {
+    TWindowPositionKeeper keep(link);
+    link.SetActiveRecord(position);
+    TTreeDataEntry entry = readEntry();
+    std::string text = ComposeText(*dataSet);
+    e = inserted ? Data.Insert(position, entry, std::move(text))
+                 : Data.Replace(position, entry, std::move(text));
+    if (OnGetImageIndexes) OnGetImageIndexes(*dataSet, Data, e);
+  }
+  Data.Reorder();
+  return e;
 }
 
 }  // namespace tav

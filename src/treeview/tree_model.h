@@ -65,6 +65,12 @@ class TrTreeModel {
   // Reads every row of the link's dataset into Data and orders the lines;
   // only when bound. The window position is restored, also on failure.
   void LoadRows(TDataLink& link);
+  // The row at window position `position` read again after LoadRows: a new
+  // row there (inserted; the window holds one row more than Data) or the
+  // row that stood there. Its entry is made or renewed and the lines are
+  // ordered as a fresh load would order them; returns the entry, or nullptr
+  // (nothing changed) when unbound or the window does not fit.
+  PTreeDataEntry RefreshRow(TDataLink& link, int position, bool inserted);
 
   // Image indexes given to new entries (never below -1).
   int ParentIndex = -1, ParentSelected = -1, ChildIndex = -1, ChildSelected = -1;
@@ -75,6 +81,9 @@ class TrTreeModel {
   TTreeDataList Data;
 
  private:
+  // The entry of the row the fields read now.
+  TTreeDataEntry readEntry() const;
+
   std::string keyField_, childrenField_, parentField_, displayFields_;
   TField* key_ = nullptr;
   TField* children_ = nullptr;

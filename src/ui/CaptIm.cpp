@@ -143,17 +143,11 @@ void TfrmCapt::btnAddFoldClick() {
 
 void TfrmCapt::addFolder() {
   app::Tdm1& dm = *program_.dm1;
-  dm.tb.Close();
-  // The panel cursor comes back however the insert ends.
-  try {
-    const double parent = selectedFolder();
-    insertFolder(dm.tb1, dm.NextId(), edFolder.Text(),
-                 chbParentFolder.Checked() ? std::nullopt : std::optional<double>(parent));
-  } catch (...) {
-    refreshPanel(true);
-    throw;
-  }
-  refreshPanel(true);
+  const double parent = selectedFolder();
+  insertFolder(dm.tb1, dm.NextId(), edFolder.Text(),
+               chbParentFolder.Checked() ? std::nullopt : std::optional<double>(parent));
+  // The panel stays open over the insert: its tree adds the one folder.
+  showNewRow();
   leaveFolderAddMode();
 }
 
@@ -189,21 +183,18 @@ void TfrmCapt::btnSaveClick() {
     os::deleteFile(images + img);
     throw;
   }
-  // The row is stored: the dialog goes at once, before the panel's tree
-  // re-reads every row (the long part on a large table).
   os::deleteFile(tmp);
   Close();
-  refreshPanel(false);
+  showNewRow();
 }
 
 void TfrmCapt::btnCancelClick() { Close(); }
 
-void TfrmCapt::refreshPanel(bool reopen) {
-  auto& tb = program_.dm1->tb;
-  if (reopen)
-    tb.Open();
-  else if (tb.Active())
-    tb.Refresh();
+void TfrmCapt::showNewRow() {
+  app::Tdm1& dm = *program_.dm1;
+  // The panel's cursor reads the one row the folder cursor appended; its
+  // tree adds that row's node instead of reading every row again.
+  if (dm.tb.Active()) dm.tb.RefreshRow(dm.tb1.PostedBookmark());
   if (program_.frmBook) program_.frmBook->Invalidate();
 }
 

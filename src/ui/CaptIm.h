@@ -59,8 +59,8 @@ class TfrmCapt : public forms::TForm {
   void leaveFolderAddMode();
   // tb1NG of the folder cursor's current row; 0 when it has no rows.
   double selectedFolder() const;
-  // tb re-read and the panel's tree redrawn.
-  void refreshPanel(bool reopen);
+  // tb takes the row tb1 posted last, and the panel's tree shows it.
+  void showNewRow();
 };
 
 }  // namespace tav::ui

@@ -111,6 +111,15 @@ void TfrmBook::FormActivate() {
   if (Left() < 0) SetLeft(0);
 }
 
+void TfrmBook::FormDeactivate() { KeepInFront(); }
+
+void TfrmBook::KeepInFront() {
+  if (!Visible()) return;
+  constexpr UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  SetWindowPos(Handle(), HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0, flags);
+}
+
 void TfrmBook::FormDestroy() { RemoveWatcher(); }
 
 void TfrmBook::tvBookMouseMove() { SetLeft(0); }

@@ -37,7 +37,16 @@ class TfrmBook : public forms::TForm {
   void FormShow();
   void FormResize();
   void FormActivate();
-  void FormDeactivate() {}
+  // The panel lost activation to another window: while shown it is put back
+  // in front (see KeepInFront).
+  void FormDeactivate();
+  // Moves the shown panel to the front of the always-on-top windows again.
+  // Under Wine's virtual desktop the screen's stacking follows the window
+  // order only when a window's place in it changes: a browser activated by a
+  // press beside the panel is drawn over it although the panel stays first
+  // in the window order. Leaving the top band and entering it again is such
+  // a change. Nothing for a hidden panel.
+  void KeepInFront();
   void FormDestroy();
   void tvBookMouseMove();
 

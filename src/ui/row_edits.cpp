@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "dbf/Dbf_Common.h"
+#include "platform/os/scope_guard.h"
 
 namespace tav::ui {
 
@@ -33,6 +34,10 @@ void insertFolder(TDbf& tb1, double id, const std::string& name, std::optional<d
 
 void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder,
                     const std::string& url, const std::string& img) {
+  // The folder cursor's filter hides the new row: its tree need not follow
+  // the insert (a temporary node and a rebuild) for a row it never shows.
+  tb1.DisableControls();
+  os::ScopeExit enable([&] { tb1.EnableControls(); });
   tb1.Insert();
   postOrCancel(tb1, [&] {
     tb1.FieldByName("NG").SetAsFloat(id);

@@ -15,8 +15,9 @@ namespace tav::ui {
 // only), NP only when a parent is given, URL and IMG empty.
 void insertFolder(TDbf& tb1, double id, const std::string& name, std::optional<double> parent);
 
-// Inserts a bookmark through the folder cursor (which its filter then hides);
-// NAME as typed, cut to the field's width by the field.
+// Inserts a bookmark through the folder cursor (which its filter then hides),
+// with the cursor's controls disabled: the folder tree only hears that rows
+// may have changed; NAME as typed, cut to the field's width by the field.
 void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder,
                     const std::string& url, const std::string& img);
 

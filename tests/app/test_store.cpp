@@ -122,6 +122,35 @@ TEST_F(Store, NextIdIsTheSlotNumberAndStaysUniqueAfterPacks) {
   EXPECT_EQ(names(dm->tb), "B,C,D");
 }
 
+// The id handed out is taken again under the table lock as the row goes in:
+// a row another program appended meanwhile keeps that id, ours gets the next.
+TEST_F(Store, AnIdTakenMeanwhileByAnotherProgramIsNotHandedOutTwice) {
+  auto dm = start();
+  EXPECT_EQ(add(*dm, "A", 0, "", ""), 1);
+  const double id = dm->NextId();
+  EXPECT_EQ(id, 2);
+  {
+    app::TBookmarkTable other;
+    other.SetTableName(dm->TablePath());
+    other.Open();
+    other.Insert();
+    other.NG->SetAsFloat(id);
+    other.NAME->SetAsString("OTHER");
+    other.Post();
+    other.Close();
+  }
+  dm->tb1.Insert();
+  dm->tb1NG->SetAsFloat(id);
+  dm->tb1NAME->SetAsString("MINE");
+  dm->tb1.Post();
+  dm->tb.Refresh();
+  std::string ids;
+  for (dm->tb.First(); !dm->tb.Eof(); dm->tb.Next())
+    ids += dm->tbNAME->AsString() + "=" + dm->tbNG->AsString() + " ";
+  EXPECT_EQ(ids, "A=1 OTHER=2 MINE=3 ");
+  EXPECT_EQ(dm->NextId(), 4);
+}
+
 // Exit packs: only live rows remain, the previous file stays as Data.obf,
 // and the next start counts the live rows.
 TEST_F(Store, ExitPacksTheTable) {

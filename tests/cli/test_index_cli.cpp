@@ -2,6 +2,7 @@
 // index order, and their exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -61,10 +62,18 @@ TEST(TavdbfIndex, CreateListCheckSeekDumpDrop) {
   // Appends through import keep every tag in step; a duplicate NG is refused.
   std::ofstream(dir.file("more.csv")) << "NG,NAME\n9,beta\n";
   EXPECT_EQ(tavdbf({"import", t, dir.file("more.csv")}).status, 0);
+  // The refusal comes while appending, after every row converted: the data
+  // and index files stay byte for byte as they were, and the converted rows'
+  // temporary file is gone.
+  const auto dbfBefore = test::readAll(t), mdxBefore = test::readAll(dir.file("bm.mdx"));
   std::ofstream(dir.file("dup.csv")) << "NG,NAME\n9,gamma\n";
   r = tavdbf({"import", t, dir.file("dup.csv")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Record=5 Key='9'"), std::string::npos) << r.err;
+  EXPECT_EQ(test::readAll(t), dbfBefore);
+  EXPECT_EQ(test::readAll(dir.file("bm.mdx")), mdxBefore);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".imp") << entry.path();
   EXPECT_EQ(tavdbf({"index", "check", t}).status, 0);
 
   // A damaged tag makes the check fail; a rebuild mends it.

@@ -188,6 +188,62 @@ TEST(Tavdbf, ImportRefusesValuesThatDoNotFit) {
   EXPECT_NE(tavdbf({"dump", t}).out.find(",,,xxxxx\n"), std::string::npos);
 }
 
+// An input larger than the buffer that holds converted rows, with memos: a
+// row that fails near the end leaves the data and memo files byte for byte
+// as they were and no temporary file behind; the whole input lands when it
+// converts.
+TEST(Tavdbf, LargeImportChecksEveryRowFirst) {
+  test::TempDir dir;
+  const std::string t = dir.file("t.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "ID:N:8:0,NAME:C:40,NOTE:M"}).status, 0);
+  writeText(dir.file("first.csv"), "ID,NAME,NOTE\n0,first,kept\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("first.csv")}).status, 0);
+  const auto dbfBefore = test::readAll(t);
+  const auto dbtBefore = test::readAll(dir.file("t.dbt"));
+
+  constexpr int kRows = 20000;  // about 2 MB converted: more than one buffer
+  auto csv = [&](const std::string& lastRow) {
+    std::string text = "ID,NAME,NOTE\n";
+    for (int i = 1; i < kRows; ++i) {
+      const std::string n = std::to_string(i);
+      text += n + ",name " + n + ",\"memo, number " + n + " of the import\"\n";
+    }
+    return text + lastRow + "\n";
+  };
+  struct Case {
+    std::string lastRow;
+    std::string message;
+  };
+  const std::string line = "Line " + std::to_string(kRows + 1);
+  const Case cases[] = {
+      {"x,last,memo", line + ", column 1: 'x' is not a valid value for field ID"},
+      {"20000,last,\xC3\x28", line + ", column 3: The text is not valid UTF-8 at byte 1"},
+      {"20000," + std::string(41, 'n') + ",memo",
+       line + ", column 2: The text of 41 bytes does not fit field NAME (width 40)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    writeText(dir.file("in.csv"), csv(c.lastRow));
+    const CliRun r = tavdbf({"import", t, dir.file("in.csv")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(test::readAll(t), dbfBefore);
+    EXPECT_EQ(test::readAll(dir.file("t.dbt")), dbtBefore);
+  }
+
+  writeText(dir.file("in.csv"), csv("20000,last,\"the last memo\""));
+  CliRun r = tavdbf({"import", t, dir.file("in.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "imported: 20000\n");
+  r = tavdbf({"dump", t, "--offset", "19999"});
+  EXPECT_EQ(r.out,
+            "ID,NAME,NOTE\n19999,name 19999,\"memo, number 19999 of the import\"\n"
+            "20000,last,the last memo\n");
+  EXPECT_EQ(tavdbf({"dump", t, "--limit", "1"}).out, "ID,NAME,NOTE\n0,first,kept\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".imp") << entry.path();
+}
+
 // Excel's "CSV UTF-8" starts with a byte-order mark; a column named twice is
 // refused; field letters and code pages the level cannot hold are refused.
 TEST(Tavdbf, CsvAndCreateCornerCases) {

@@ -103,8 +103,22 @@ read -r w h q < <(identify -format '%w %h %Q\n' "$prog/images/$img")
 [ "$w $h $q" = "492 300 80" ] || fail "snapshot $img is $w x $h at quality $q"
 echo "capture_e2e: capture, folder and save checked (snapshot $img)"
 
+# --- the panel in front of the maximised browser ---
+# A press at the left edge lands on the browser too, which it activates: the
+# always-on-top panel must still be what the screen shows there.
+read -r _ _ _ bw bh < <(win --class IEFrame --visible) || fail "no browser after the save"
+[ "$bw" -ge 1024 ] || fail "the browser is not maximised (${bw}x$bh)"
+click 0 300
+win --class TfrmBook --visible --timeout 20 >/dev/null || fail "no panel over the browser"
+front=$(wine "$e2e_build/tools/window_probe.exe" --at "60 300" --expect TfrmBook --timeout 10 |
+  tr -d '\r') || fail "window in front at 60,300: $front"
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9,]*\)).*/\1/p'; }
+for _ in $(seq 1 50); do [ "$(pixel 60 300)" = "255,255,255" ] && break; sleep 0.1; done
+[ "$(pixel 60 300)" = "255,255,255" ] || fail "the screen shows $(pixel 60 300) at 60,300, not the panel"
+e2e_screenshot "$shots/capture_panel_front.png" "500x320+0+0"
+echo "capture_e2e: the panel is in front of the maximised browser"
+
 # --- the panel: the new bookmark under its folder ---
-# (The browser goes first: after a capture it lies maximised over the panel.)
 e2e_close_window IEFrame
 win --class IEFrame --hidden --timeout 20 || fail "the browser stayed"
 click 0 300

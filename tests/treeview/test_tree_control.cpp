@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -18,9 +19,9 @@
 #include "platform/forms/graphics.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/system_services.h"
-#include "tests/platform/db/db_test_util.h"
-#include "tests/dbf/dbf_test_util.h"
 #include "tests/dbf/bookmark_cursor.h"
+#include "tests/dbf/dbf_test_util.h"
+#include "tests/platform/db/db_test_util.h"
 #include "tests/platform/forms/forms_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tree_fixtures.h"
@@ -285,6 +286,81 @@ TEST_F(TreeControl, ExpandedNodesAndTheSelectionSurviveARebuild) {
   EXPECT_TRUE(nodeNamed(tree, "Sub")->Expanded());
   EXPECT_FALSE(nodeNamed(tree, "NEWS")->Expanded());
   EXPECT_EQ(current(), tree.Selected()->Text());
+}
+
+// A row written through another cursor and read alone by the tree's cursor
+// (RefreshRow) changes only its own node (and the nodes it adopts or
+// leaves): the tree then equals a tree built from scratch over the same
+// file, node for node and entry for entry, sorted by text or in load order.
+TEST_F(TreeControl, OneRowReadAgainGivesWhatAFullBuildGives) {
+  struct Case {
+    const char* what;
+    std::function<void(BookmarkCursor&)> write;  // through the other cursor
+  };
+  auto edit = [](double ng, std::function<void(BookmarkCursor&)> set) {
+    return [ng, set](BookmarkCursor& c) {
+      ASSERT_TRUE(c.Locate("NG", TVariant(ng), 0));
+      c.Edit();
+      set(c);
+      c.Post();
+    };
+  };
+  const Case cases[] = {
+      {"new bookmark in a folder",
+       [](BookmarkCursor& c) { c.add(7, "Another page", 1, "http://a/"); }},
+      {"new bookmark at the root",
+       [](BookmarkCursor& c) { c.add(7, "Zeta page", 0, "http://z/"); }},
+      {"new folder", [](BookmarkCursor& c) { c.add(7, "ARCHIVE"); }},
+      {"new folder adopting a lost row", [](BookmarkCursor& c) { c.add(9, "FOUND"); }},
+      {"new folder in a folder", [](BookmarkCursor& c) { c.add(7, "INNER", 2); }},
+      {"rename that changes the sort place",
+       edit(2, [](BookmarkCursor& c) { c.NAME->SetAsString("ALPHA"); })},
+      {"move to another folder", edit(5, [](BookmarkCursor& c) { c.NP->SetAsFloat(1); })},
+      {"move a folder with its subtree", edit(4, [](BookmarkCursor& c) { c.NP->SetAsFloat(1); })},
+      {"move to the root", edit(3, [](BookmarkCursor& c) { c.NP->Clear(); })},
+      {"a folder's new id", edit(4, [](BookmarkCursor& c) { c.NG->SetAsFloat(9); })},
+  };
+  for (const bool sorted : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (sorted ? ", sorted" : ", load order");
+      tb.Close();
+      tree.SetSortType(sorted ? forms::TSortType::stText : forms::TSortType::stNone);
+      open(exampleRows());
+      nodeNamed(tree, "TOOLS")->Expand(false);
+      tb.Locate("NG", TVariant(5), 0);  // Page B selected
+      TTreeNode* const news = nodeNamed(tree, "NEWS");
+      BookmarkCursor other(dir.file("Data.dbf"));
+      other.Open();
+      c.write(other);
+      entriesMade = 0;
+      tb.RefreshRow(other.PostedBookmark());
+      other.Close();
+      EXPECT_EQ(1, entriesMade) << what;                 // no reload
+      EXPECT_EQ(news, nodeNamed(tree, "NEWS")) << what;  // nodes kept
+      EXPECT_EQ(current(), tree.Selected()->Text()) << what;
+
+      forms::TForm freshForm(options());
+      TrDBTreeView fresh(freshForm, forms::Bounds(0, 0, 200, 300));
+      configure(fresh);
+      fresh.SetSortType(tree.SortType());
+      BookmarkCursor again(dir.file("Data.dbf"));
+      TDataSource againSrc;
+      againSrc.SetDataSet(&again);
+      fresh.SetDataSource(&againSrc);
+      again.Open();
+      EXPECT_EQ(shape(fresh), shape(tree)) << what;
+      ASSERT_EQ(fresh.DataList().Count(), tree.DataList().Count()) << what;
+      for (int i = 0; i < tree.DataList().Count(); ++i) {
+        const PTreeDataEntry a = tree.DataList().Item(i), b = fresh.DataList().Item(i);
+        EXPECT_TRUE(valuesEqual(a->KeyValue, b->KeyValue)) << what << " entry " << i;
+        EXPECT_TRUE(valuesEqual(a->ChildrenValue, b->ChildrenValue)) << what << " entry " << i;
+        ASSERT_TRUE(a->Node && b->Node) << what << " entry " << i;
+        EXPECT_EQ(a->Node->Text(), b->Node->Text()) << what << " entry " << i;
+        EXPECT_EQ(a->Node->Level(), b->Node->Level()) << what << " entry " << i;
+      }
+      again.Close();
+    }
+  }
 }
 
 TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {

@@ -525,7 +525,9 @@ void TDataSet::Post() {
 void TDataSet::doPost() {
   fire(BeforePost);
   checkRequiredFields();
-  InternalPost(window_[static_cast<size_t>(active_)].data.data());
+  uint8_t* buffer = window_[static_cast<size_t>(active_)].data.data();
+  InternalPost(buffer);
+  postedBookmark_ = state_ == dsInsert ? InsertedBookmark(buffer) : GetBookmarkData(buffer);
   finishChange(false);
   fire(AfterPost);
 }
@@ -542,13 +544,19 @@ void TDataSet::Cancel() {
 // and re-reads the window around the row that was current when it began.
 void TDataSet::finishChange(bool removeInserted) {
   TBookmark target;
-  if (state_ == dsInsert)
+  const bool inserting = state_ == dsInsert;
+  if (inserting)
     target = insertAnchor_;
   else if (const Row* row = currentRow())
     target = GetBookmarkData(row->data.data());
   state_ = dsBrowse;
   modified_ = false;
   dataEvent(Event::EditStateChanged);
+  if (inserting && settleInsert(!removeInserted)) return;
+  // A written change reads its row alone when the order keeps it in place.
+  if (!inserting && !removeInserted && !target.empty() &&
+      rereadRow(target, active_) == Reread::Settled)
+    return;
   for (size_t i = 0; removeInserted && i < window_.size(); ++i) {
     if (isInserted(window_[i])) {
       releaseRow(std::move(window_[i]));
@@ -565,6 +573,51 @@ void TDataSet::finishChange(bool removeInserted) {
   else
     InternalGotoBookmark(target);
   Resync(false);
+}
+
+// Only the new row is read (none when the insert was cancelled); the rest of
+// the window stays. False when the new row's place is not known: then the
+// caller reads the whole window again.
+bool TDataSet::settleInsert(bool posted) {
+  if (posted && !BookmarkValid(postedBookmark_)) return false;
+  for (size_t i = 0; i < window_.size(); ++i) {
+    if (!isInserted(window_[i])) continue;
+    releaseRow(std::move(window_[i]));
+    window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(i));
+    // The row the insert displaced is current again.
+    if (active_ > static_cast<int>(i) ||
+        (active_ > 0 && active_ >= static_cast<int>(window_.size())))
+      --active_;
+    break;
+  }
+  // Rows the insert pushed out of the window come back (from the displaced
+  // row when none is left).
+  fillForward();
+  fillBackward();
+  insertAnchor_.clear();
+  // The refill may have read the new row already (the window reached it).
+  if (posted && windowIndexOf(postedBookmark_, -1) < 0) {
+    Row row = takeRow();
+    InternalGotoBookmark(postedBookmark_);
+    if (fetch(row, gmCurrent) == grOK) {
+      const int at = placeInWindow(postedBookmark_, -1);
+      if (at < 0) {
+        // Not next to the window's rows: the window is read again.
+        releaseRow(std::move(row));
+        return false;
+      }
+      window_.insert(window_.begin() + at, std::move(row));
+      if (at <= active_ && window_.size() > 1) ++active_;
+      trimWindow();
+    } else {
+      releaseRow(std::move(row));  // not a row here (the filter hides it)
+    }
+  }
+  clampLinks();
+  bof_ = eof_ = window_.empty();
+  PositionAtCurrentRow();
+  dataEvent(Event::RowsChanged);
+  return true;
 }
 
 // Drops a pending change while closing: no events, the links learn that the
@@ -618,6 +671,111 @@ void TDataSet::Refresh() {
     InternalGotoBookmark(target);
   Resync(false);
   fire(AfterRefresh);
+}
+
+// Index of the stored row with this bookmark, the window's row `skip` left
+// out; -1 when none.
+int TDataSet::windowIndexOf(const TBookmark& bookmark, int skip) const {
+  for (size_t i = 0; i < window_.size(); ++i) {
+    if (static_cast<int>(i) == skip || isInserted(window_[i])) continue;
+    if (CompareBookmarks(GetBookmarkData(window_[i].data.data()), bookmark) == 0)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The row after which the source's order puts the row, or the row before
+// which it does, found in the window (without the row `skip`): the index the
+// row takes in that window, or -1 when neither neighbour is in it.
+int TDataSet::placeInWindow(const TBookmark& bookmark, int skip) {
+  Row probe = takeRow();
+  os::ScopeExit release([&] { releaseRow(std::move(probe)); });
+  const int rows = static_cast<int>(window_.size()) - (skip >= 0 ? 1 : 0);
+  InternalGotoBookmark(bookmark);
+  if (GetRecord(probe.data.data(), gmPrior) == grOK) {
+    const int prior = windowIndexOf(GetBookmarkData(probe.data.data()), skip);
+    if (prior >= 0) return skip >= 0 && prior > skip ? prior : prior + 1;
+    return -1;
+  }
+  // The first row of all: it goes first when the window starts at the row
+  // that follows it (or the window holds nothing else).
+  if (rows == 0) return 0;
+  InternalGotoBookmark(bookmark);
+  if (GetRecord(probe.data.data(), gmNext) != grOK) return -1;
+  const int next = windowIndexOf(GetBookmarkData(probe.data.data()), skip);
+  const int first = skip == 0 ? 1 : 0;
+  return next == first ? 0 : -1;
+}
+
+void TDataSet::RefreshRow(const TBookmark& bookmark) {
+  CheckBrowseMode();
+  if (!BookmarkValid(bookmark)) return;
+  if (window_.empty()) {
+    Refresh();
+    return;
+  }
+  const int old = windowIndexOf(bookmark, -1);
+  const Reread result = rereadRow(bookmark, old);
+  // A row of the window that is gone, or a row whose place the window cannot
+  // settle: the window is read again.
+  if (result == Reread::Unsettled || (result == Reread::NotARow && old >= 0)) Refresh();
+}
+
+// Reads the row with this bookmark again: in place when it stood at `old` of
+// the window and its neighbours keep it there, or into the window next to
+// its neighbour when it was not in it (old < 0). The links hear RowRefreshed.
+TDataSet::Reread TDataSet::rereadRow(const TBookmark& bookmark, int old) {
+  Row row = takeRow();
+  InternalGotoBookmark(bookmark);
+  if (fetch(row, gmCurrent) != grOK) {
+    releaseRow(std::move(row));
+    PositionAtCurrentRow();
+    return Reread::NotARow;
+  }
+  const int at = placeInWindow(bookmark, old);
+  if (at < 0 || (old >= 0 && at != old)) {
+    // Beyond the window, or moved in the order.
+    releaseRow(std::move(row));
+    PositionAtCurrentRow();
+    return Reread::Unsettled;
+  }
+  TRowChange change = rcUpdated;
+  if (old >= 0) {
+    releaseRow(std::move(window_[static_cast<size_t>(old)]));
+    window_[static_cast<size_t>(old)] = std::move(row);
+  } else {
+    change = rcInserted;
+    window_.insert(window_.begin() + at, std::move(row));
+    if (at <= active_) ++active_;  // the current row stays current
+    for (TDataLink* link : links())
+      if (link->first_ > at) ++link->first_;
+  }
+  clampLinks();
+  PositionAtCurrentRow();
+  dataEvent(Event::RowRefreshed, change, at);
+  if (static_cast<int>(window_.size()) > bufferCount_) {
+    // No link took the extra row: the window is cut back to its size and
+    // the links read it again.
+    trimWindow();
+    dataEvent(Event::RowsChanged);
+  }
+  return Reread::Settled;
+}
+
+// Cuts the window down to bufferCount_ rows, keeping the current row.
+void TDataSet::trimWindow() {
+  while (static_cast<int>(window_.size()) > bufferCount_) {
+    if (active_ < static_cast<int>(window_.size()) - 1) {
+      releaseRow(std::move(window_.back()));
+      window_.pop_back();
+    } else {
+      releaseRow(std::move(window_.front()));
+      window_.pop_front();
+      --active_;
+      shiftLinks(-1);
+    }
+  }
+  clampLinks();
 }
 
 void TDataSet::checkRequiredFields() const {
@@ -725,7 +883,7 @@ std::vector<TDataLink*> TDataSet::links() const {
   return all;
 }
 
-void TDataSet::dataEvent(Event event, intptr_t info) {
+void TDataSet::dataEvent(Event event, intptr_t info, int position) {
   if (event == Event::ActiveChanged) {
     if (!ControlsDisabled()) linksActiveChanged();
     return;
@@ -758,6 +916,9 @@ void TDataSet::dataEvent(Event event, intptr_t info) {
         break;
       case Event::BeforePostRow:
         link->BeforePostRow();
+        break;
+      case Event::RowRefreshed:
+        link->RowRefreshed(static_cast<TRowChange>(info), position - link->first_);
         break;
       case Event::ActiveChanged:
         break;
@@ -811,23 +972,15 @@ void TDataSet::updateBufferCount() {
   }
   if (wanted < bufferCount_) {
     bufferCount_ = wanted;
-    while (static_cast<int>(window_.size()) > bufferCount_) {
-      if (active_ < static_cast<int>(window_.size()) - 1) {
-        releaseRow(std::move(window_.back()));
-        window_.pop_back();
-      } else {
-        releaseRow(std::move(window_.front()));
-        window_.pop_front();
-        --active_;
-        shiftLinks(-1);
-      }
-    }
+    trimWindow();
   } else if (wanted > bufferCount_) {
     bufferCount_ = wanted;
     fillForward();
     fillBackward();
+    clampLinks();
+  } else {
+    clampLinks();
   }
-  clampLinks();
 }
 
 void TDataSet::shiftLinks(int delta) {

@@ -82,6 +82,16 @@ class TDataSet {
   void Cancel();
   void Delete();
   void Refresh();
+  // Another cursor over the same records wrote the row with this bookmark
+  // (appended or changed it). Only that row is read again: it goes into the
+  // window where the source's order puts it, or replaces itself in place,
+  // and the links hear RowRefreshed. When its place cannot be settled from
+  // the window alone (it lies beyond the window, moved in the order, or is
+  // no longer a row), this is a Refresh. A row that is neither in the window
+  // nor a row now changes nothing.
+  void RefreshRow(const TBookmark& bookmark);
+  // The bookmark of the row the last Post wrote (empty before any).
+  const TBookmark& PostedBookmark() const { return postedBookmark_; }
   // Posts a pending change when a field was written, cancels it otherwise.
   void CheckBrowseMode();
   bool Modified() const { return modified_; }
@@ -174,6 +184,9 @@ class TDataSet {
   // appended record goes is the source's business; the layer re-reads the
   // window around the row that was current when the insert began.
   virtual void InternalPost(uint8_t* buffer) = 0;
+  // After InternalPost of an insert: the new row's bookmark, when the source
+  // knows it (empty: unknown, and the whole window is read again).
+  virtual TBookmark InsertedBookmark(const uint8_t* /*buffer*/) const { return {}; }
   virtual void InternalCancel() {}
   // Deletes the row in buffer (the source stands on it; State() may be edit).
   virtual void InternalDelete(uint8_t* buffer) = 0;
@@ -226,13 +239,18 @@ class TDataSet {
     FieldsChanged,
     RowFieldChanged,
     EditStateChanged,
-    BeforePostRow
+    BeforePostRow,
+    RowRefreshed
   };
 
   void fire(const TDataSetNotifyEvent& e) {
     if (e) e(*this);
   }
-  void dataEvent(Event event, intptr_t info = 0);
+  void dataEvent(Event event, intptr_t info = 0, int position = 0);
+  // Where a re-read row belongs in the window without it (-1: not settled).
+  int placeInWindow(const TBookmark& bookmark, int skip);
+  int windowIndexOf(const TBookmark& bookmark, int skip) const;
+  void trimWindow();
   bool editing() const { return state_ == dsEdit || state_ == dsInsert; }
 
   // Rows.
@@ -252,6 +270,14 @@ class TDataSet {
   void doPost();
   void discardChange();
   void finishChange(bool removeInserted);
+  // After an insert ended: the new row (when posted and a row of this
+  // cursor) goes where the order puts it, and the window is filled up.
+  bool settleInsert(bool posted);
+  // One row read again (RefreshRow, a written change): Settled when it went
+  // into the window and the links heard RowRefreshed; NotARow when it is no
+  // row of this cursor now; Unsettled when the window alone cannot place it.
+  enum class Reread { Settled, NotARow, Unsettled };
+  Reread rereadRow(const TBookmark& bookmark, int old);
   void positionAt(const Row& row);
   Row* currentRow();
   const Row* currentRow() const;
@@ -290,6 +316,7 @@ class TDataSet {
   bool inNewRecord_ = false;
   // Bookmark of the row a pending insert displaced (empty: none).
   TBookmark insertAnchor_;
+  TBookmark postedBookmark_;
 
   // Temporary states.
   const uint8_t* filterBuffer_ = nullptr;

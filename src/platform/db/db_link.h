@@ -17,6 +17,12 @@
 //                        Cancel, Delete, Refresh, Locate, GotoBookmark, a
 //                        filter change, and when a new row is begun
 //   CursorMoved(n)       the current row moved n rows (MoveBy, Next, Prior)
+//   RowRefreshed(c, p)   RefreshRow re-read one row: it came into the window at
+//                        position p (rcInserted; the rows from p on moved down
+//                        one, and p may lie just past the link's window), or it
+//                        was re-read in place at p (rcUpdated; also after Post
+//                        of a change that keeps the row's place, instead of
+//                        RowsChanged). The default treats it as RowsChanged.
 //   FieldsChanged        the field layout changed (a field's visibility or label)
 //   RowFieldChanged(f)   field f of the current row was written in edit or
 //                        insert state; nullptr: the whole current row changed
@@ -79,6 +85,7 @@ class TDataLink {
   virtual void SourceActiveChanged() {}
   virtual void RowsChanged() {}
   virtual void CursorMoved(int /*distance*/) {}
+  virtual void RowRefreshed(TRowChange /*change*/, int /*position*/) { RowsChanged(); }
   virtual void FieldsChanged() {}
   virtual void RowFieldChanged(TField* /*field*/) {}
   virtual void EditStateChanged() {}

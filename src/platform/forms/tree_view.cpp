@@ -364,6 +364,8 @@ void TTreeView::SetSortType(TSortType t) {
   if (t == TSortType::stText) AlphaSort();
 }
 
+void TTreeView::SortChildren(TTreeNode* parent) { NeedsSort(parent ? parent->item_ : nullptr); }
+
 void TTreeView::AlphaSort() {
   SortChildrenOf(nullptr);
   for (TTreeNode* n : AllNodes())

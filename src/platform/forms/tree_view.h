@@ -163,6 +163,9 @@ class TTreeView : public TWinControl {
   TSortType SortType() const { return sortType_; }
   void SetSortType(TSortType t);
   void AlphaSort();
+  // Puts the children of a node (nullptr: the top-level nodes) back in text
+  // order when SortType is by text (after the last EndUpdate, as for inserts).
+  void SortChildren(TTreeNode* parent);
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v);
   bool RightClickSelect = false;

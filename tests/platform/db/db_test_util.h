@@ -56,6 +56,9 @@ class RecordingLink : public TDataLink {
     Log.push_back(std::string("state:") + names[DataSet()->State()]);
   }
   void BeforePostRow() override { Log.push_back("beforepost"); }
+  void RowRefreshed(TRowChange change, int position) override {
+    Log.push_back((change == rcInserted ? "inserted@" : "updated@") + std::to_string(position));
+  }
 };
 
 }  // namespace tav::test

@@ -32,6 +32,7 @@ class TMemDataSet : public TDataSet {
   int LockedRecord = 0;      // Edit/Delete of this record is refused
   int Reads = 0;             // records read by GetRecord
   int PositionCalls = 0;     // InternalSetToRecord / GotoBookmark / First / Last
+  int Fetches = 0;           // records read by GetRecord
 
   void AddRecord(std::vector<TVariant> values, bool deleted = false) {
     Records.push_back(Record{deleted, std::move(values)});
@@ -83,6 +84,7 @@ class TMemDataSet : public TDataSet {
         return grError;
       }
       readInto(buffer, pos_);
+      ++Fetches;
       const Record& r = Records[static_cast<size_t>(pos_ - 1)];
       const bool accepted = (ShowDeleted || !r.deleted) && DoFilterRecord(buffer);
       if (accepted) return grOK;
@@ -99,6 +101,8 @@ class TMemDataSet : public TDataSet {
     for (size_t i = 0; i < Columns.size(); ++i) r.values.push_back(slotValue(buffer, i));
     if (State() == dsInsert) {
       Records.push_back(std::move(r));
+      const int32_t n = count();  // the new row's bookmark
+      std::memcpy(buffer, &n, sizeof n);
     } else {
       Records[static_cast<size_t>(recNoOf(buffer) - 1)].values = std::move(r.values);
     }
@@ -117,6 +121,9 @@ class TMemDataSet : public TDataSet {
     int32_t n = 0;
     std::memcpy(&n, bookmark.data(), sizeof n);
     pos_ = n;
+  }
+  TBookmark InsertedBookmark(const uint8_t* buffer) const override {
+    return GetBookmarkData(buffer);
   }
   TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) const override {
     return static_cast<TBookmarkFlag>(buffer[4]);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db_test_util.h"
 
 namespace tav::test {
@@ -435,6 +437,136 @@ TEST(DataSet, RefreshShowsRowsWrittenElsewhere) {
   ds.Refresh();
   EXPECT_EQ(link.Rows(), "B[C]DEF");
   EXPECT_EQ(ds.RecordCount(), 6);
+}
+
+// One row written elsewhere, read alone: into the window next to its
+// neighbour, in place, or (beyond the window, gone) by a whole refresh.
+TEST(DataSet, RefreshRowReadsOnlyTheRowWrittenElsewhere) {
+  struct Case {
+    const char* what;
+    int window;                               // the link's BufferCount
+    std::function<int(TMemDataSet&)> change;  // returns the row's bookmark
+    const char* heard;
+    const char* rows;
+  };
+  auto append = [](bool deleted) {
+    return [deleted](TMemDataSet& ds) {
+      ds.AddRecord({TVariant("F"), TVariant(6.0)}, deleted);
+      return static_cast<int>(ds.Records.size());
+    };
+  };
+  const Case cases[] = {
+      {"appended, window holds all", 100, append(false), "inserted@5", "AB[C]DEF"},
+      {"changed in place", 100,
+       [](TMemDataSet& ds) {
+         ds.Records[1].values[0] = TVariant("X");
+         return 2;
+       },
+       "updated@1", "AX[C]DE"},
+      {"appended past a full window: cut back", 5, append(false), "inserted@5 rows", "AB[C]DE"},
+      {"appended beyond the window", 3, append(false), "rows", "AB[C]"},
+      {"deleted in the window", 100,
+       [](TMemDataSet& ds) {
+         ds.Records[1].deleted = true;
+         return 2;
+       },
+       "rows", "A[C]DE"},
+      {"appended deleted: no row", 100, append(true), "", "AB[C]DE"},
+  };
+  for (const Case& c : cases) {
+    TMemDataSet ds;
+    fillAbcde(ds);
+    RecordingLink link;
+    TDataSource src;
+    src.SetDataSet(&ds);
+    link.SetDataSource(&src);
+    link.SetBufferCount(c.window);
+    ds.Open();
+    ds.MoveBy(2);
+    link.Take();
+    const int32_t n = c.change(ds);
+    const TBookmark bookmark(reinterpret_cast<const uint8_t*>(&n),
+                             reinterpret_cast<const uint8_t*>(&n) + sizeof n);
+    ds.Fetches = 0;
+    ds.RefreshRow(bookmark);
+    EXPECT_EQ(link.Take(), c.heard) << c.what;
+    EXPECT_EQ(link.Rows(), c.rows) << c.what;
+    EXPECT_EQ(currentName(ds), "C") << c.what;
+    if (std::string(c.heard).rfind("rows", 0) != 0) {
+      EXPECT_LE(ds.Fetches, 3) << c.what;
+    }
+  }
+}
+
+// Posting a new row reads that row alone: where the order puts it when it
+// is a row of the cursor, nowhere when the filter hides it; the rows the
+// insert pushed out of the window come back.
+TEST(DataSet, PostingAnInsertReadsOnlyTheNewRow) {
+  for (const bool hidden : {false, true}) {
+    TMemDataSet ds;
+    ds.Columns = {TFieldDef{"NAME", ftString, 10}, TFieldDef{"N", ftFloat}};
+    for (int i = 0; i < 200; ++i) ds.AddRecord({TVariant("R" + std::to_string(i)), TVariant(1.0)});
+    ds.SetOnFilterRecord(
+        [](TDataSet& d, bool& accept) { accept = d.FieldByName("N").AsFloat() > 0; });
+    ds.SetFiltered(true);
+    RecordingLink link;
+    TDataSource src;
+    src.SetDataSet(&ds);
+    link.SetDataSource(&src);
+    link.SetBufferCount(200);
+    ds.Open();
+    ds.MoveBy(100);
+    ds.Insert();
+    ds.FieldByName("NAME").SetAsString("NEW");
+    ds.FieldByName("N").SetAsFloat(hidden ? 0 : 1);
+    link.Take();
+    ds.Fetches = 0;
+    ds.Post();
+    EXPECT_EQ(link.Take(), "beforepost state:browse rows");
+    EXPECT_LE(ds.Fetches, 5) << hidden;  // not the 200 rows of the window
+    EXPECT_EQ(currentName(ds), "R100");
+    EXPECT_EQ(link.RecordCount(), 200);  // the window keeps its size
+    link.SetBufferCount(300);
+    EXPECT_EQ(link.RecordCount(), hidden ? 200 : 201);
+    link.SetActiveRecord(link.RecordCount() - 1);
+    EXPECT_EQ(currentName(ds), hidden ? "R199" : "NEW");
+  }
+}
+
+// Posting a change reads that row alone when it keeps its place; a row the
+// filter hides now makes the window be read again.
+TEST(DataSet, PostingAChangeReadsOnlyThatRow) {
+  for (const bool hidden : {false, true}) {
+    TMemDataSet ds;
+    ds.Columns = {TFieldDef{"NAME", ftString, 10}, TFieldDef{"N", ftFloat}};
+    for (int i = 0; i < 200; ++i) ds.AddRecord({TVariant("R" + std::to_string(i)), TVariant(1.0)});
+    ds.SetOnFilterRecord(
+        [](TDataSet& d, bool& accept) { accept = d.FieldByName("N").AsFloat() > 0; });
+    ds.SetFiltered(true);
+    RecordingLink link;
+    TDataSource src;
+    src.SetDataSet(&ds);
+    link.SetDataSource(&src);
+    link.SetBufferCount(200);
+    ds.Open();
+    ds.MoveBy(100);
+    ds.Edit();
+    ds.FieldByName("NAME").SetAsString("CHANGED");
+    ds.FieldByName("N").SetAsFloat(hidden ? 0 : 1);
+    link.Take();
+    ds.Fetches = 0;
+    ds.Post();
+    EXPECT_EQ(ds.Records[100].values[0].AsString(), "CHANGED");
+    if (hidden) {
+      EXPECT_EQ(link.Take(), "beforepost state:browse rows");
+      EXPECT_EQ(currentName(ds), "R101");
+    } else {
+      EXPECT_EQ(link.Take(), "beforepost state:browse updated@100");
+      EXPECT_LE(ds.Fetches, 5);  // not the 200 rows of the window
+      EXPECT_EQ(currentName(ds), "CHANGED");
+      EXPECT_EQ(link.RecordCount(), 200);
+    }
+  }
 }
 
 TEST(DataSet, PersistentFieldsAreBoundByName) {

@@ -114,8 +114,8 @@ TEST_F(Links, EditCancelAndImplicitFinish) {
   ds.Edit();
   ds.FieldByName("N").SetAsFloat(9);
   link.Take();
-  ds.Next();  // posts first, then moves
-  EXPECT_EQ(link.Take(), "beforepost state:browse rows moved1");
+  ds.Next();  // posts first (the row re-read in place), then moves
+  EXPECT_EQ(link.Take(), "beforepost state:browse updated@0 moved1");
   ds.Insert();
   link.Take();
   ds.Prior();  // nothing written: cancelled
