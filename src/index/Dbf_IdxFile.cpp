@@ -433,19 +433,8 @@ void TIndexPage::InsertAtCurrent(int32_t recNo, const uint8_t* key, int32_t chil
 void TIndexPage::WriteEntryAt(int32_t recNo, const uint8_t* key, int32_t child) {
   if (EntryNo < 0 || EntryNo > HighIndex)
     throw EDbfError("Internal error: index entry out of range.");
-  if (EntryNo == HighIndex && Upper && key) {
-    // The last key of this page is the key of the upper entry: keep it so.
-    TIndexPage* u = Upper;
-    TIndexPage* below = this;
-    while (u) {
-      std::memcpy(u->KeyBytesAt(u->EntryNo), key, static_cast<size_t>(tag_.KeyLen));
-      u->Modified = true;
-      if (u->EntryNo != u->HighIndex) break;
-      below = u;
-      u = u->Upper;
-    }
-    (void)below;
-  }
+  // The last key of this page is the key of the upper entry: keep it so.
+  if (EntryNo == HighIndex && key) PassLastKeyUp(key);
   uint8_t* k = KeyBytesAt(EntryNo);
   if (key)
     std::memcpy(k, key, static_cast<size_t>(tag_.KeyLen));
@@ -488,14 +477,20 @@ void TIndexPage::RemoveAtCurrent() {
   UpdateRange();
   if (i == last) {
     EntryNo = HighIndex;
-    TIndexPage* u = Upper;
-    const uint8_t* key = KeyBytesAt(HighIndex);
-    while (u) {
+    PassLastKeyUp(KeyBytesAt(HighIndex));
+  }
+}
+
+void TIndexPage::PassLastKeyUp(const uint8_t* key) {
+  for (TIndexPage* u = Upper; u; u = u->Upper) {
+    // An inner page's pointer-only last entry carries no key: its page's
+    // greatest key is the one of the entry above it. Leaving its bytes alone
+    // spares the write of every page on the right edge when keys grow.
+    if (u->EntryNo != u->EntryCount()) {
       std::memcpy(u->KeyBytesAt(u->EntryNo), key, static_cast<size_t>(tag_.KeyLen));
       u->Modified = true;
-      if (u->EntryNo != u->HighIndex) break;
-      u = u->Upper;
     }
+    if (u->EntryNo != u->HighIndex) break;
   }
 }
 

@@ -141,6 +141,9 @@ class TIndexPage {
   void InsertAtCurrent(int32_t recNo, const uint8_t* key, int32_t child);
   void WriteEntryAt(int32_t recNo, const uint8_t* key, int32_t child);
   void RemoveAtCurrent();
+  // key (this page's new last key) becomes the key of the upper entries
+  // that end with this page, up to the first that does not end its page.
+  void PassLastKeyUp(const uint8_t* key);
   void WritePage();
   void WriteChain();  // this page and every page below
   void UpdateRange();

@@ -1,5 +1,6 @@
 // Two processes appending into one table at the same time, through tavdbf's
-// import (the append protocol in shared openings).
+// import (the append protocol in shared openings), with and without the
+// program's two tags in the production index.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <set>
 
 #include "dbf/Dbf_DbfFile.h"
+#include "index/Dbf_IdxFile.h"
 #include "platform/os/os_process.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
@@ -24,10 +26,22 @@ std::string tavdbfPath() {
   return exe.lexically_normal().string();
 }
 
-TEST(DbfConcurrency, TwoProcessesAppendThousandRecordsEach) {
+class DbfConcurrency : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DbfConcurrency, TwoProcessesAppendThousandRecordsEach) {
+  const bool indexed = GetParam();
   test::TempDir dir;
   const std::string table = dir.file("shared.dbf");
-  test::createTable(table, test::bookmarkFields())->CloseTable();
+  {
+    auto created = test::createTable(table, test::bookmarkFields());
+    // NAME keys land all over the tree, NG keys grow at its right edge; both
+    // trees reach three levels.
+    if (indexed) {
+      created->AttachIndex("NAME", "NAME", ixExpression, true);
+      created->AttachIndex("NG", "NG", ixExpression, true);
+    }
+    created->CloseTable();
+  }
   const int perProcess = 1000;
   for (int p = 0; p < 2; ++p) {
     std::ofstream csv(dir.file("rows" + std::to_string(p) + ".csv"));
@@ -69,11 +83,22 @@ TEST(DbfConcurrency, TwoProcessesAppendThousandRecordsEach) {
     seen.insert(n);
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(2 * perProcess));
+  // Both tags hold every record once, in order, with sound inner keys.
+  for (const char* tag : {"NAME", "NG"}) {
+    if (!indexed) continue;
+    TIndexFile* index = f->FindIndex(tag);
+    ASSERT_NE(index, nullptr) << tag;
+    index->SelectTag(tag);
+    EXPECT_EQ(index->CheckTag(), std::vector<std::string>{}) << tag;
+  }
   // The header's count and the end marker are right once both are done.
   f->CloseTable();
   const auto bytes = test::readAll(table);
   EXPECT_EQ(getLE32(bytes.data() + 4), static_cast<uint32_t>(2 * perProcess));
 }
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutTags, DbfConcurrency, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Indexed" : "Plain"; });
 
 // The lock rules of a shared opening are checked where they are relied on:
 // an edit written without the record's lock stops a debug build.
