@@ -557,16 +557,7 @@ void TDataSet::finishChange(bool removeInserted) {
   if (!inserting && !removeInserted && !target.empty() &&
       rereadRow(target, active_) == Reread::Settled)
     return;
-  for (size_t i = 0; removeInserted && i < window_.size(); ++i) {
-    if (isInserted(window_[i])) {
-      releaseRow(std::move(window_[i]));
-      window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (active_ > static_cast<int>(i) ||
-          (active_ > 0 && active_ >= static_cast<int>(window_.size())))
-        --active_;
-      break;
-    }
-  }
+  if (removeInserted) dropInsertedRow();
   insertAnchor_.clear();
   if (target.empty())
     InternalFirst();
@@ -575,21 +566,26 @@ void TDataSet::finishChange(bool removeInserted) {
   Resync(false);
 }
 
+// Takes the row being inserted out of the window; the row it displaced is
+// current again.
+void TDataSet::dropInsertedRow() {
+  for (size_t i = 0; i < window_.size(); ++i) {
+    if (!isInserted(window_[i])) continue;
+    releaseRow(std::move(window_[i]));
+    window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (active_ > static_cast<int>(i) ||
+        (active_ > 0 && active_ >= static_cast<int>(window_.size())))
+      --active_;
+    return;
+  }
+}
+
 // Only the new row is read (none when the insert was cancelled); the rest of
 // the window stays. False when the new row's place is not known: then the
 // caller reads the whole window again.
 bool TDataSet::settleInsert(bool posted) {
   if (posted && !BookmarkValid(postedBookmark_)) return false;
-  for (size_t i = 0; i < window_.size(); ++i) {
-    if (!isInserted(window_[i])) continue;
-    releaseRow(std::move(window_[i]));
-    window_.erase(window_.begin() + static_cast<std::ptrdiff_t>(i));
-    // The row the insert displaced is current again.
-    if (active_ > static_cast<int>(i) ||
-        (active_ > 0 && active_ >= static_cast<int>(window_.size())))
-      --active_;
-    break;
-  }
+  dropInsertedRow();
   // Rows the insert pushed out of the window come back (from the displaced
   // row when none is left).
   fillForward();

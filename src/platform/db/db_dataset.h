@@ -273,6 +273,7 @@ class TDataSet {
   // After an insert ended: the new row (when posted and a row of this
   // cursor) goes where the order puts it, and the window is filled up.
   bool settleInsert(bool posted);
+  void dropInsertedRow();
   // One row read again (RefreshRow, a written change): Settled when it went
   // into the window and the links heard RowRefreshed; NotARow when it is no
   // row of this cursor now; Unsettled when the window alone cannot place it.

@@ -498,24 +498,34 @@ TEST(DataSet, RefreshRowReadsOnlyTheRowWrittenElsewhere) {
   }
 }
 
-// Posting a new row reads that row alone: where the order puts it when it
-// is a row of the cursor, nowhere when the filter hides it; the rows the
-// insert pushed out of the window come back.
-TEST(DataSet, PostingAnInsertReadsOnlyTheNewRow) {
-  for (const bool hidden : {false, true}) {
-    TMemDataSet ds;
+// 200 rows R0..R199 whose N > 0 passes the filter, a link whose window
+// holds them all, the cursor on R100.
+struct FilteredRows {
+  FilteredRows() {
     ds.Columns = {TFieldDef{"NAME", ftString, 10}, TFieldDef{"N", ftFloat}};
     for (int i = 0; i < 200; ++i) ds.AddRecord({TVariant("R" + std::to_string(i)), TVariant(1.0)});
     ds.SetOnFilterRecord(
         [](TDataSet& d, bool& accept) { accept = d.FieldByName("N").AsFloat() > 0; });
     ds.SetFiltered(true);
-    RecordingLink link;
-    TDataSource src;
     src.SetDataSet(&ds);
     link.SetDataSource(&src);
     link.SetBufferCount(200);
     ds.Open();
     ds.MoveBy(100);
+  }
+  TMemDataSet ds;
+  TDataSource src;
+  RecordingLink link;
+};
+
+// Posting a new row reads that row alone: where the order puts it when it
+// is a row of the cursor, nowhere when the filter hides it; the rows the
+// insert pushed out of the window come back.
+TEST(DataSet, PostingAnInsertReadsOnlyTheNewRow) {
+  for (const bool hidden : {false, true}) {
+    FilteredRows rows;
+    TMemDataSet& ds = rows.ds;
+    RecordingLink& link = rows.link;
     ds.Insert();
     ds.FieldByName("NAME").SetAsString("NEW");
     ds.FieldByName("N").SetAsFloat(hidden ? 0 : 1);
@@ -537,19 +547,9 @@ TEST(DataSet, PostingAnInsertReadsOnlyTheNewRow) {
 // filter hides now makes the window be read again.
 TEST(DataSet, PostingAChangeReadsOnlyThatRow) {
   for (const bool hidden : {false, true}) {
-    TMemDataSet ds;
-    ds.Columns = {TFieldDef{"NAME", ftString, 10}, TFieldDef{"N", ftFloat}};
-    for (int i = 0; i < 200; ++i) ds.AddRecord({TVariant("R" + std::to_string(i)), TVariant(1.0)});
-    ds.SetOnFilterRecord(
-        [](TDataSet& d, bool& accept) { accept = d.FieldByName("N").AsFloat() > 0; });
-    ds.SetFiltered(true);
-    RecordingLink link;
-    TDataSource src;
-    src.SetDataSet(&ds);
-    link.SetDataSource(&src);
-    link.SetBufferCount(200);
-    ds.Open();
-    ds.MoveBy(100);
+    FilteredRows rows;
+    TMemDataSet& ds = rows.ds;
+    RecordingLink& link = rows.link;
     ds.Edit();
     ds.FieldByName("NAME").SetAsString("CHANGED");
     ds.FieldByName("N").SetAsFloat(hidden ? 0 : 1);
