@@ -377,34 +377,37 @@ void TIndexPage::SetEntry(int32_t i) {
 
 int TIndexPage::SearchInPage(const uint8_t* key, int32_t mode, bool& ranOffEnd) {
   ranOffEnd = false;
+  // The comparison with entry hi, kept from the search (comparisons of
+  // collated keys are what a descent spends its time on).
+  int atHi = -1;
   if (IsLeaf()) {
     if (HighIndex < LowIndex) {
       EntryNo = LowIndex;
       ranOffEnd = true;
       return 1;
     }
-    const int c = file_.CompareKeyBytes(key, KeyBytesAt(HighIndex));
-    if (c > 0 || (c == 0 && mode == -3)) {
+    atHi = file_.CompareKeyBytes(key, KeyBytesAt(HighIndex));
+    if (atHi > 0 || (atHi == 0 && mode == -3)) {
       EntryNo = HighIndex + 1;
       ranOffEnd = true;
       return 1;
     }
   }
   int32_t lo = LowIndex - 1, hi = HighIndex;
-  int c = 0;
   while (hi != lo + 1) {
     const int32_t mid = lo + (hi - lo) / 2;
-    c = file_.CompareKeyBytes(key, KeyBytesAt(mid));
-    if (c < 0 || (c == 0 && mode != -3))
+    const int c = file_.CompareKeyBytes(key, KeyBytesAt(mid));
+    if (c < 0 || (c == 0 && mode != -3)) {
       hi = mid;
-    else
+      atHi = c;
+    } else {
       lo = mid;
+    }
   }
   EntryNo = hi;
-  if (!IsLeaf()) {
-    return hi < HighIndex ? file_.CompareKeyBytes(key, KeyBytesAt(hi)) : -1;
-  }
-  c = file_.CompareKeyBytes(key, KeyBytesAt(hi));
+  // An inner page's last entry (hi = HighIndex, never compared) has no key.
+  if (!IsLeaf()) return atHi;
+  const int c = atHi;
   if (c > 0 || (c == 0 && mode == -3))
     file_.Damaged(formatMessage("keys out of order in page %d", static_cast<int>(PageNo)));
   if (c != 0 || mode <= 0) return c;
