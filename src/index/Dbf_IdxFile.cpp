@@ -503,30 +503,25 @@ void TIndexPage::PassLastKeyUp(const uint8_t* key) {
   }
 }
 
+void TIndexPage::SetEntryCount(int32_t n) {
+  putLE32(Buffer.data(), static_cast<uint32_t>(n));
+  Modified = true;
+}
+
+uint8_t* TIndexPage::EntryKeyBytes() {
+  if (EntryNo < LowIndex || EntryNo > HighIndex) return const_cast<uint8_t*>(kMarkerKey);
+  return KeyBytesAt(EntryNo);
+}
+
 // MDX layout: count, 4 zero bytes, entries of pointer then key.
 uint8_t* TMdxPage::EntryAddress(int32_t i) {
   if (i < 0 || i > tag_.MaxKeys) return const_cast<uint8_t*>(kMarkerKey);
   return Buffer.data() + 8 + i * tag_.EntryLen;
 }
-int32_t TMdxPage::EntryLowerPage() { return LowerPageAt(EntryNo); }
-uint8_t* TMdxPage::EntryKeyBytes() {
-  if (EntryNo < LowIndex || EntryNo > HighIndex) return const_cast<uint8_t*>(kMarkerKey);
-  return KeyBytesAt(EntryNo);
-}
-int32_t TMdxPage::EntryCount() const { return static_cast<int32_t>(getLE32(Buffer.data())); }
 uint8_t* TMdxPage::KeyBytesAt(int32_t i) { return EntryAddress(i) + 4; }
-int32_t TMdxPage::EntryRecordNo() { return RecordNoAt(EntryNo); }
 bool TMdxPage::IsInnerPage() {
   const int32_t n = EntryCount();
   return n >= 0 && n < tag_.MaxKeys && getLE32(EntryAddress(n)) != 0;
-}
-void TMdxPage::BumpEntryCount(int32_t delta) { SetEntryCount(EntryCount() + delta); }
-void TMdxPage::SetEntryCount(int32_t n) {
-  putLE32(Buffer.data(), static_cast<uint32_t>(n));
-  Modified = true;
-}
-void TMdxPage::StorePointers(int32_t recNo, int32_t child) {
-  StorePointersAt(EntryNo, recNo, child);
 }
 void TMdxPage::StorePointersAt(int32_t i, int32_t recNo, int32_t child) {
   if (i < 0 || i > tag_.MaxKeys) return;
@@ -541,23 +536,8 @@ uint8_t* TNdxPage::EntryAddress(int32_t i) {
   if (i < 0 || i > tag_.MaxKeys) return const_cast<uint8_t*>(kMarkerKey);
   return Buffer.data() + 4 + i * tag_.EntryLen;
 }
-int32_t TNdxPage::EntryLowerPage() { return LowerPageAt(EntryNo); }
-uint8_t* TNdxPage::EntryKeyBytes() {
-  if (EntryNo < LowIndex || EntryNo > HighIndex) return const_cast<uint8_t*>(kMarkerKey);
-  return KeyBytesAt(EntryNo);
-}
-int32_t TNdxPage::EntryCount() const { return static_cast<int32_t>(getLE32(Buffer.data())); }
 uint8_t* TNdxPage::KeyBytesAt(int32_t i) { return EntryAddress(i) + 8; }
-int32_t TNdxPage::EntryRecordNo() { return RecordNoAt(EntryNo); }
 bool TNdxPage::IsInnerPage() { return getLE32(Buffer.data() + 4) != 0; }
-void TNdxPage::BumpEntryCount(int32_t delta) { SetEntryCount(EntryCount() + delta); }
-void TNdxPage::SetEntryCount(int32_t n) {
-  putLE32(Buffer.data(), static_cast<uint32_t>(n));
-  Modified = true;
-}
-void TNdxPage::StorePointers(int32_t recNo, int32_t child) {
-  StorePointersAt(EntryNo, recNo, child);
-}
 void TNdxPage::StorePointersAt(int32_t i, int32_t recNo, int32_t child) {
   if (i < 0 || i > tag_.MaxKeys) return;
   putLE32(EntryAddress(i), static_cast<uint32_t>(child));

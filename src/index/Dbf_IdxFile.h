@@ -101,20 +101,22 @@ class TIndexPage {
   TIndexPage(const TIndexPage&) = delete;
   TIndexPage& operator=(const TIndexPage&) = delete;
 
-  // Layout accessors.
+  // Layout accessors. Both layouts keep the entry count in the first four
+  // bytes; where an entry lies and how its pointers are held differ.
   virtual uint8_t* EntryAddress(int32_t i) = 0;
-  virtual int32_t EntryLowerPage() = 0;
-  virtual uint8_t* EntryKeyBytes() = 0;
-  virtual int32_t EntryCount() const = 0;
   virtual uint8_t* KeyBytesAt(int32_t i) = 0;
-  virtual int32_t EntryRecordNo() = 0;
   virtual bool IsInnerPage() = 0;
-  virtual void BumpEntryCount(int32_t delta) = 0;
-  virtual void SetEntryCount(int32_t n) = 0;
-  virtual void StorePointers(int32_t recNo, int32_t child) = 0;
   virtual void StorePointersAt(int32_t i, int32_t recNo, int32_t child) = 0;
   virtual int32_t LowerPageAt(int32_t i) = 0;
   virtual int32_t RecordNoAt(int32_t i) = 0;
+  int32_t EntryCount() const { return static_cast<int32_t>(getLE32(Buffer.data())); }
+  void SetEntryCount(int32_t n);
+  void BumpEntryCount(int32_t delta) { SetEntryCount(EntryCount() + delta); }
+  // The current entry's key (a marker outside the range), child and record.
+  uint8_t* EntryKeyBytes();
+  int32_t EntryLowerPage() { return LowerPageAt(EntryNo); }
+  int32_t EntryRecordNo() { return RecordNoAt(EntryNo); }
+  void StorePointers(int32_t recNo, int32_t child) { StorePointersAt(EntryNo, recNo, child); }
 
   int32_t PageNo = -1;
   std::vector<uint8_t> Buffer;
@@ -162,15 +164,8 @@ class TMdxPage : public TIndexPage {
  public:
   using TIndexPage::TIndexPage;
   uint8_t* EntryAddress(int32_t i) override;
-  int32_t EntryLowerPage() override;
-  uint8_t* EntryKeyBytes() override;
-  int32_t EntryCount() const override;
   uint8_t* KeyBytesAt(int32_t i) override;
-  int32_t EntryRecordNo() override;
   bool IsInnerPage() override;
-  void BumpEntryCount(int32_t delta) override;
-  void SetEntryCount(int32_t n) override;
-  void StorePointers(int32_t recNo, int32_t child) override;
   void StorePointersAt(int32_t i, int32_t recNo, int32_t child) override;
   int32_t LowerPageAt(int32_t i) override;
   int32_t RecordNoAt(int32_t i) override;
@@ -180,15 +175,8 @@ class TNdxPage : public TIndexPage {
  public:
   using TIndexPage::TIndexPage;
   uint8_t* EntryAddress(int32_t i) override;
-  int32_t EntryLowerPage() override;
-  uint8_t* EntryKeyBytes() override;
-  int32_t EntryCount() const override;
   uint8_t* KeyBytesAt(int32_t i) override;
-  int32_t EntryRecordNo() override;
   bool IsInnerPage() override;
-  void BumpEntryCount(int32_t delta) override;
-  void SetEntryCount(int32_t n) override;
-  void StorePointers(int32_t recNo, int32_t child) override;
   void StorePointersAt(int32_t i, int32_t recNo, int32_t child) override;
   int32_t LowerPageAt(int32_t i) override;
   int32_t RecordNoAt(int32_t i) override;
