@@ -386,6 +386,7 @@ void TDbfFile::CloseTable() {
   IndexNames.clear();
   MdxFile = nullptr;
   MemoFile.reset();
+  restoreEndMarker();
   CloseFile();
   PriorImage.clear();
   PriorImage.shrink_to_fit();
@@ -1227,6 +1228,7 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
     stampLockField(record);
     assert(HoldsSlot(n));  // L2, L3
     WriteRecord(n, record);
+    markerOverwritten_ = true;
   } catch (...) {
     try {
       if (FileLength() > markerAt) SetFileLength(markerAt);
@@ -1518,6 +1520,22 @@ void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   TPagedFile::WriteHeader();
   SeekPage(markerSlot);
   PutByte(kEndOfFile);
+  markerOverwritten_ = false;
+}
+
+void TDbfFile::restoreEndMarker() {
+  if (!markerOverwritten_ || GetAccessMode() == amReadOnly) return;
+  markerOverwritten_ = false;
+  // Under the table lock the file ends with the last record or with its
+  // marker (a hole an appender still holds reads as free either way). A
+  // marker that cannot be written costs readers nothing: they go by the
+  // header's count, so the close goes on.
+  try {
+    TableLock lock(*this, GetShared());
+    const uint8_t marker = kEndOfFile;
+    WriteBlock(&marker, 1, PageOffset(PageCount() + 1));
+  } catch (const std::exception&) {
+  }
 }
 
 void TDbfFile::StoreMemoField(int field, const std::string& data, uint8_t* record) {

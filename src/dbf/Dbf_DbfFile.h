@@ -241,6 +241,10 @@ class TDbfFile : public TPagedFile {
   // The header write of a data file: today's date, the header, and the end
   // marker at the start of slot markerSlot.
   void writeHeaderAndMarker(int32_t markerSlot);
+  // An append writes its record over the end marker; the marker is put back
+  // at the next header write, at the latest when the table is closed.
+  bool markerOverwritten_ = false;
+  void restoreEndMarker();
   void applyAutoInc(uint8_t* record);
   // Whether slot n holds no record yet (its deletion flag is neither blank
   // nor "*").

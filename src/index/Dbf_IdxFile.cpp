@@ -1,6 +1,7 @@
 #include "index/Dbf_IdxFile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,9 @@ namespace {
 // What an exclusive opening keeps of its index pages: every inner page of
 // trees of some million keys, and the leaves used last.
 constexpr size_t kPageCacheBytes = size_t(8) << 20;
+// What a shared opening keeps of its inner pages: every inner page of the
+// program's two tags over a few million rows.
+constexpr size_t kHintBytes = size_t(16) << 20;
 
 constexpr size_t kMdxVersion = 0, kMdxCreated = 1, kMdxTableName = 4, kMdxBlocksPerPage = 20,
                  kMdxPageLength = 22, kMdxProduction = 24, kMdxTagSlotCount = 25,
@@ -314,7 +318,8 @@ void TIndexPage::LoadPage(int32_t page) {
     // wait for.
     // An inner level (this object had a level below it) has inner pages
     // only, which an exclusive opening keeps in memory.
-    const int32_t got = file_.GetShared() ? file_.PeekRecord(page, Buffer.data())
+    FromHint = false;
+    const int32_t got = file_.GetShared() ? file_.readTreePage(page, Buffer.data(), FromHint)
                         : Lower           ? file_.ReadInnerPage(page, Buffer.data())
                                           : file_.ReadRecord(page, Buffer.data());
     if (got < file_.GetRecordSize())
@@ -331,6 +336,7 @@ void TIndexPage::LoadPage(int32_t page) {
     if (inner && file_.PageHeaderLen() + (n + 1) * tag_.EntryLen > file_.GetRecordSize())
       file_.Damaged(formatMessage("inner page %d holds %d entries", static_cast<int>(page),
                                   static_cast<int>(n)));
+    if (file_.GetShared() && !FromHint) file_.seenTreePage(page, Buffer.data(), inner);
     if (inner && !Lower) {
       Lower = file_.makePage(tag_);
       Lower->Upper = this;
@@ -637,6 +643,7 @@ void TIndexFile::CloseFile() {
   if (switching_) {
     // The switch flushed everything; the other mode starts afresh.
     cache_.reset();
+    hints_.reset();
     TPagedFile::CloseFile();
     return;
   }
@@ -645,6 +652,7 @@ void TIndexFile::CloseFile() {
     tags_.clear();
     selected_ = -1;
     cache_.reset();
+    hints_.reset();
     TPagedFile::CloseFile();
   });
   if (GetAccessMode() != amReadOnly) FlushIndex();
@@ -932,6 +940,7 @@ int32_t TIndexFile::NewPageBlock(bool forTree) {
       if (shared) UnlockSlot(0);
     });
     if (shared) ReadHeader();
+    grewFile_ = true;
     uint8_t* h = GetHeader();
     const int32_t n = static_cast<int32_t>(getLE32(h + kMdxBlockCount));
     if (n < 4 || int64_t(n) * kBlockSize >= (1LL << 31) - 2 * kBlockSize)
@@ -1231,15 +1240,97 @@ void TIndexFile::RefreshTag() {
   if (mdx_) {
     CheckPageNumber(t.HeaderBlock);
     // Under this opening's own tag lock no other opening is changing it.
-    if (tagLockDepth_ > 0)
+    if (tagLockDepth_ > 0) {
       PeekRecord(t.HeaderBlock, t.TagHeader.data());
-    else
+      if (!changeTag_) beginChange(t);
+    } else {
       ReadRecord(t.HeaderBlock, t.TagHeader.data());
+    }
   } else {
     ReadHeader();
   }
-  const int32_t root = static_cast<int32_t>(getLE32(tagHeaderBytes(t) + kTagRoot));
-  t.Root->LoadPage(root);
+  loadRoot(t);
+}
+
+void TIndexFile::loadRoot(TIndexTag& t) {
+  t.Root->LoadPage(static_cast<int32_t>(getLE32(tagHeaderBytes(t) + kTagRoot)));
+}
+
+TTreeHints* TIndexFile::hints() {
+  if (!hints_)
+    hints_ = std::make_unique<TTreeHints>(static_cast<size_t>(GetRecordSize()), kHintBytes);
+  return hints_.get();
+}
+
+bool TIndexFile::beginChange(TIndexTag& t) {
+  assert(mdx_ && GetShared() && tagLockDepth_ > 0);
+  changeTag_ = &t;
+  grewFile_ = false;
+  return hints()->Begin(t.HeaderBlock, t.TagHeader, FileLength());
+}
+
+void TIndexFile::endChange() {
+  TIndexTag* t = changeTag_;
+  changeTag_ = nullptr;
+  if (!hints_) return;
+  // A change that failed part-way may have left pages other than we hold.
+  if (!t || std::uncaught_exceptions() > 0)
+    hints_->Forget();
+  else
+    hints_->End(t->HeaderBlock, t->TagHeader, grewFile_ ? FileLength() : -1);
+}
+
+int32_t TIndexFile::readTreePage(int32_t page, uint8_t* buffer, bool& hinted) {
+  hinted = hinting_ && hints_ && hints_->Get(page, buffer);
+  return hinted ? GetRecordSize() : PeekRecord(page, buffer);
+}
+
+void TIndexFile::seenTreePage(int32_t page, const uint8_t* bytes, bool inner) {
+  if (changeTag_ && hints_) hints_->Seen(page, bytes, inner);
+}
+
+bool TIndexFile::descendByHints(int32_t mode, int& c) {
+  TIndexTag& t = Tag();
+  CheckPageNumber(t.HeaderBlock);
+  PeekRecord(t.HeaderBlock, t.TagHeader.data());
+  if (!beginChange(t)) return false;
+  // No page has been split since this opening's last change of the tag, so
+  // the held inner pages lead to a leaf of the tree as it stood then; their
+  // keys may be stale. The leaf, read afresh, is the place of the key when
+  // the key lies strictly between its first and last keys, or beyond them
+  // at the edge of the tree (no later or earlier leaf exists: only a split
+  // makes one). A leaf that left the tree was emptied and never reused.
+  // Anything else, or a page that would have to be split, goes the long way.
+  hinting_ = true;
+  os::ScopeExit stop([&] { hinting_ = false; });
+  const uint8_t* key = CurrentKey.data();
+  try {
+    loadRoot(t);
+    TIndexPage* p = t.Root.get();
+    bool first = true, last = true;
+    while (!p->IsLeaf()) {
+      const int32_t n = p->EntryCount();
+      if (n + 1 >= t.MaxKeys || p->LowIndex != 0 || p->HighIndex != n) return false;
+      bool off = false;
+      p->SearchInPage(key, mode, off);
+      first = first && p->EntryNo == 0;
+      last = last && p->EntryNo == n;
+      p->SetEntry(p->EntryNo);
+      p = p->Lower.get();
+    }
+    const int32_t n = p->EntryCount();
+    if (p->FromHint || n < 1 || n >= t.MaxKeys || p->LowIndex != 0 || p->HighIndex != n - 1)
+      return false;
+    const int low = CompareKeyBytes(key, p->KeyBytesAt(0));
+    const int high = CompareKeyBytes(key, p->KeyBytesAt(n - 1));
+    if (!((low > 0 && high < 0) || (last && high > 0) || (first && low < 0))) return false;
+    bool off = false;
+    c = p->SearchInPage(key, mode, off);
+    ++HintedAdds;
+    return true;
+  } catch (const EDbfError&) {
+    return false;  // the long way reads everything afresh and reports it
+  }
 }
 
 bool TIndexFile::PageUnchanged(const TIndexPage& p) {
@@ -1260,15 +1351,21 @@ void TIndexFile::UnlockTag() {
   if (!GetShared() || tagLockDepth_ == 0) return;
   if (--tagLockDepth_ > 0) return;
   os::ScopeExit unlock([&] { UnlockSlot(tagLockPage_); });
+  os::ScopeExit end([&] { endChange(); });
   TIndexTag& t = Tag();
   if (t.Root) t.Root->WriteChain();
   if (t.HeaderModified) writeTagHeader(t);
   FlushHeader();
 }
 
-int TIndexFile::DescendToKey(bool adding, int32_t mode) {
+int TIndexFile::DescendToKey(bool adding, int32_t mode, bool headerIsFresh) {
   TIndexTag& t = Tag();
-  if (GetShared()) RefreshTag();
+  if (GetShared()) {
+    if (headerIsFresh)
+      loadRoot(t);
+    else
+      RefreshTag();
+  }
   const uint8_t* key = CurrentKey.data();
   TIndexPage* p = t.Root.get();
   int32_t hops = 0;
@@ -1389,7 +1486,12 @@ bool TIndexFile::addKey(int32_t recNo, const uint8_t* record) {
   CurrentRecNo = recNo;
   LockTag();
   os::ScopeExit unlock([&] { UnlockTag(); });
-  const int c = DescendToKey(true, t.UniqueMode ? -2 : -3);
+  const int32_t mode = t.UniqueMode ? -2 : -3;
+  // A change of its own (not an edit's second half) may go by the pages
+  // this opening saw last.
+  const bool hinted = GetShared() && mdx_ && tagLockDepth_ == 1;
+  int c = 0;
+  if (!hinted || !descendByHints(mode, c)) c = DescendToKey(true, mode, hinted);
   TIndexPage* leaf = t.Leaf;
   if (c == 0 && t.UniqueMode != 0) {
     if (t.UniqueMode == 1) return false;
@@ -1528,6 +1630,7 @@ void TIndexFile::ResetTag() {
   TIndexTag& t = Tag();
   LockTag();
   os::ScopeExit unlock([&] { UnlockTag(); });
+  if (hints_) hints_->Forget();
   if (GetShared()) RefreshTag();
   const int32_t root = NewPageBlock();
   std::vector<uint8_t> empty(static_cast<size_t>(GetRecordSize()), 0);
@@ -1591,6 +1694,7 @@ void TIndexFile::RebuildTag() {
 
   LockTag();
   os::ScopeExit unlock([&] { UnlockTag(); });
+  if (hints_) hints_->Forget();
   if (GetShared()) RefreshTag();
   // A tree that is one empty leaf (a new tag) keeps its root page.
   int32_t reuse = -1;
@@ -1705,6 +1809,7 @@ void TIndexFile::WriteRecord(int32_t page, const void* buffer) {
     NoteRecordWritten(page);
     return;
   }
+  if (hints_) hints_->Drop(page);
   TPagedFile::WriteRecord(page, buffer);
 }
 
@@ -1719,7 +1824,11 @@ int32_t TIndexFile::ReadInnerPage(int32_t page, uint8_t* buffer) {
 
 void TIndexFile::WriteInnerPage(int32_t page, const uint8_t* buffer) {
   TPageCache* cache = pageCache();
-  if (!cache) return WriteRecord(page, buffer);
+  if (!cache) {
+    WriteRecord(page, buffer);
+    seenTreePage(page, buffer, true);
+    return;
+  }
   cache->Put(page, buffer, true);
   NoteRecordWritten(page);
 }
@@ -1751,6 +1860,10 @@ std::vector<std::string> TIndexFile::CheckTag() {
   };
   FlushIndex();
   TIndexTag& t = Tag();
+  // A shared file is checked as it now stands, with no change under way.
+  LockTag();
+  os::ScopeExit unlock([&] { UnlockTag(); });
+  if (GetShared()) RefreshTag();
   const int32_t kl = t.KeyLen;
   struct Entry {
     std::vector<uint8_t> Key;

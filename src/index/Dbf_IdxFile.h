@@ -9,12 +9,14 @@
 // duplicate with the key-violation message and changes nothing; a failing
 // multi-tag operation undoes the tags it already changed. In a shared file
 // every change of a tag runs under a lock on that tag's header page, starts
-// from a fresh copy of the tag header and root, and leaves every changed page
-// on disk before the lock is released. An exclusive opening keeps the inner
-// pages of its trees in memory and writes changed ones at FlushIndex (and
-// when it closes or leaves exclusive access). Malformed files (page numbers outside
-// the file, a page reachable from itself, impossible counts or lengths) give
-// EDbfError, never a crash or an endless loop.
+// from a fresh copy of the tag header, and leaves every changed page on disk
+// before the lock is released; an addition reads the tree from a fresh root
+// unless the tag header and file length show that no page was split since
+// this opening's last change and the leaf, read afresh, proves the place. An exclusive opening
+// keeps the inner pages of its trees in memory and writes changed ones at FlushIndex (and when it
+// closes or leaves exclusive access). Malformed files (page numbers outside the file, a page
+// reachable from itself, impossible counts or lengths) give EDbfError, never a crash or an endless
+// loop.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include "dbf/Dbf_Common.h"
 #include "dbf/Dbf_PgFile.h"
 #include "index/page_cache.h"
+#include "index/tree_hints.h"
 
 namespace tav {
 
@@ -115,6 +118,7 @@ class TIndexPage {
   int32_t PageNo = -1;
   std::vector<uint8_t> Buffer;
   bool Modified = false;
+  bool FromHint = false;  // loaded from a shared opening's held inner pages
   int32_t EntryNo = 0;
   int32_t LowIndex = 0;
   int32_t HighIndex = -1;
@@ -281,8 +285,10 @@ class TIndexFile : public TPagedFile {
   // Maintenance of the selected tag or of every tag (see SingleTag).
   bool SingleTag = false;
   bool Maintained = true;
-  // Pages read into page objects (for measurements).
+  // Pages read into page objects, and additions that went by the pages a
+  // shared opening saw last (for measurements).
   int64_t PageReads = 0;
+  int64_t HintedAdds = 0;
   void AddKeys(int32_t recNo, const uint8_t* record);
   void RemoveKeys(int32_t recNo, const uint8_t* record);
   // Takes back the keys of an append that failed part-way: removes the
@@ -315,8 +321,10 @@ class TIndexFile : public TPagedFile {
 
   // Search of the selected tag with the key in CurrentKey: mode -3 adds after
   // equal keys, -2 finds the first equal key, r > 0 the entry of record r.
-  // Returns the comparison of the key with the leaf's final entry.
-  int DescendToKey(bool adding, int32_t mode);
+  // Returns the comparison of the key with the leaf's final entry. In a
+  // shared file it starts from a fresh tag header (headerIsFresh: the caller
+  // has just read it under the tag lock) and root.
+  int DescendToKey(bool adding, int32_t mode, bool headerIsFresh = false);
   std::vector<uint8_t> CurrentKey;
   int32_t CurrentRecNo = 0;
   // A fresh copy of the tag header and root in a shared file.
@@ -357,6 +365,19 @@ class TIndexFile : public TPagedFile {
   void splitFullPage(TIndexPage& p);
   void growRootLevel(TIndexTag& t);
   bool addKey(int32_t recNo, const uint8_t* record);
+  // A shared opening's addition through the pages it last saw (TTreeHints):
+  // true, with DescendToKey's result in c, when the leaf reached, read
+  // afresh, is the leaf a fresh descent would reach and takes the key
+  // without a split; false when the caller must descend afresh (the tag
+  // header has then been read under the lock).
+  bool descendByHints(int32_t mode, int& c);
+  // The tag header as now on disk, read under the tag lock, and the start of
+  // the change in the hints; ended (or forgotten) by UnlockTag.
+  bool beginChange(TIndexTag& t);
+  void endChange();
+  void loadRoot(TIndexTag& t);
+  int32_t readTreePage(int32_t page, uint8_t* buffer, bool& hinted);
+  void seenTreePage(int32_t page, const uint8_t* bytes, bool inner);
   bool removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenMissing);
   bool tagActsOn(int32_t recNo, const uint8_t* record) const;
   template <typename Op, typename Undo>
@@ -375,6 +396,12 @@ class TIndexFile : public TPagedFile {
   // The exclusive opening's pages; made when first needed.
   TPageCache* pageCache();
   std::unique_ptr<TPageCache> cache_;
+  // The shared opening's view of its inner pages; made when first needed.
+  TTreeHints* hints();
+  std::unique_ptr<TTreeHints> hints_;
+  bool hinting_ = false;            // the current descent reads held inner pages
+  TIndexTag* changeTag_ = nullptr;  // the tag whose change has begun
+  bool grewFile_ = false;           // the current change took new pages
 };
 
 }  // namespace tav

@@ -40,6 +40,13 @@ bool TPageCache::Update(int32_t page, const uint8_t* bytes) {
   return true;
 }
 
+void TPageCache::Erase(int32_t page) {
+  auto it = pages_.find(page);
+  if (it == pages_.end() || it->second.dirty) return;
+  order_.erase(it->second.use);
+  pages_.erase(it);
+}
+
 void TPageCache::evictOne() {
   assert(!order_.empty());
   const int32_t page = order_.back();

@@ -31,6 +31,8 @@ class TPageCache {
   void Put(int32_t page, const uint8_t* bytes, bool dirty);
   // Changes a held page (dirty); false when it is not held.
   bool Update(int32_t page, const uint8_t* bytes);
+  // Forgets a clean page (a changed one is kept for its write-back).
+  void Erase(int32_t page);
   // Writes every changed page, in page order; the pages stay held.
   void Flush();
   void Clear() {

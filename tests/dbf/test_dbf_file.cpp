@@ -713,12 +713,24 @@ TEST(DbfRecords, AppendWritesTheEndMarkerAfterTheLastRecord) {
   EXPECT_EQ(f->AppendRecord(rec.data()), 1);
   auto bytes = test::readAll(path);
   const size_t header = getLE16(bytes.data() + 8);
-  EXPECT_EQ(bytes.size(), header + static_cast<size_t>(f->GetRecordSize()));
+  const size_t size = static_cast<size_t>(f->GetRecordSize());
+  EXPECT_EQ(bytes.size(), header + size);
   EXPECT_EQ(getLE32(bytes.data() + 4), 1u);
   f->WriteHeader();
   bytes = test::readAll(path);
-  EXPECT_EQ(bytes.size(), header + static_cast<size_t>(f->GetRecordSize()) + 1);
+  EXPECT_EQ(bytes.size(), header + size + 1);
   EXPECT_EQ(bytes.back(), 0x1A);
+  f->CloseTable();
+  // The marker an append wrote over is back once the table is closed, in
+  // either kind of opening.
+  for (TFileAccessMode mode : {amSharedOpen, amExclusiveOpen}) {
+    f = test::openTable(path, mode);
+    const int32_t n = f->AppendRecord(rec.data());
+    f->CloseTable();
+    bytes = test::readAll(path);
+    EXPECT_EQ(bytes.size(), header + size * static_cast<size_t>(n) + 1) << mode;
+    EXPECT_EQ(bytes.back(), 0x1A) << mode;
+  }
 }
 
 // An exclusive opening reads ahead while it reads records in order. What it

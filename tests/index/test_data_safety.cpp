@@ -7,10 +7,10 @@
 #include <functional>
 #include <map>
 
-#include "tests/support/cli_run.h"
 #include "dbf/Dbf_Str.h"
 #include "index_test_util.h"
 #include "platform/os/os_fault.h"
+#include "tests/support/cli_run.h"
 
 namespace tav {
 namespace {
@@ -119,10 +119,13 @@ void expectSound(const std::string& path, int32_t records) {
 
 // Runs `change` with the Nth write to a file whose path contains `part`
 // failing (torn after `torn` bytes), for N = 1, 2, … until the change goes
-// through; `check` judges the files after each failure.
+// through; `check` judges the files after each failure. A change given
+// `whole` may go through a failed write it can do without (the end marker
+// put back when the table is closed); `whole` judges the files then.
 void everyWriteFails(const std::string& part, size_t torn,
                      const std::function<void(const std::string&)>& change,
-                     const std::function<void(Fixture&)>& check) {
+                     const std::function<void(Fixture&)>& check,
+                     const std::function<void(Fixture&)>& whole = nullptr) {
   for (int n = 1;; ++n) {
     SCOPED_TRACE("write " + std::to_string(n));
     Fixture fx;
@@ -140,6 +143,10 @@ void everyWriteFails(const std::string& part, size_t torn,
       // Only the injected failure may stop the change.
       ADD_FAILURE() << e.what();
       failed = true;
+    }
+    if (!failed && plan.failures > 0 && whole) {
+      whole(fx);
+      continue;
     }
     if (!failed) {
       EXPECT_EQ(plan.failures, 0);
@@ -168,6 +175,11 @@ TEST(DataSafety, FailedAppendLeavesNoKeysCountOrTornTail) {
             test::append(*t, {{"NG", "4"}, {"NAME", "row4"}});
             t->CloseTable();
             expectSound(fx.path, 4);
+          },
+          [](Fixture& fx) {
+            // Only the end marker is missing: readers go by the count.
+            expectSound(fx.path, 4);
+            EXPECT_NE(fx.data().back(), 0x1A);
           });
     }
   }

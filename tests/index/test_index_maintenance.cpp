@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "index/page_cache.h"
+#include "index/tree_hints.h"
 #include "index_test_util.h"
 
 namespace tav {
@@ -368,6 +369,57 @@ TEST(IndexCursor, SharedWalkSeesAnotherOpeningsChanges) {
   }
 }
 
+// A shared opening adds keys by the inner pages it saw last unless a page
+// was split since. What another opening changes meanwhile must not lead it
+// astray: a lowered inner key (the leaf's last key moved away, a key that
+// then lands in the next leaf) and a split of the last leaf (which makes
+// the leaf it saw last no longer the last).
+TEST(IndexMaintenance, SharedAddsGoByWhatTheySawLastOnlyWhereItStillHolds) {
+  TempDir dir;
+  const std::string base = dir.file("base.dbf");
+  {
+    auto t = test::createTable(base, test::bookmarkFields());
+    t->AttachIndex("NAME", "NAME", ixExpression, true);
+  }
+  auto key = [](int v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "k%05d", v);
+    return std::string(buf);
+  };
+  auto recordOf = [](TDbfFile& t, const std::string& name) {
+    for (int32_t n = 1; n <= t.PageCount(); ++n)
+      if (test::fieldText(t, n, "NAME") == name) return n;
+    return int32_t{0};
+  };
+  auto a = test::openTable(base);
+  auto b = test::openTable(base);
+  // Two leaves under one root, all seen by a.
+  for (int i = 1; i <= 24; ++i) test::append(*a, {{"NAME", key(i * 100)}});
+  TIndexFile& f = *a->MdxFile;
+  f.SelectTag("NAME");
+  f.RefreshTag();
+  ASSERT_FALSE(f.Tag().Root->IsLeaf());
+  const int split = std::stoi(f.KeyText(f.Tag().Root->KeyBytesAt(0)).substr(1));
+  const int64_t hintedBefore = f.HintedAdds;
+  test::append(*a, {{"NAME", key(150)}});
+  EXPECT_EQ(f.HintedAdds, hintedBefore + 1);
+  // The first leaf's last key moves away; a key between its new last and
+  // the old one then goes to the second leaf; a lands its key between both.
+  test::edit(*b, recordOf(*b, key(split)), "NAME", key(99999));
+  test::append(*b, {{"NAME", key(split - 50)}});
+  test::append(*a, {{"NAME", key(split - 20)}});
+  EXPECT_EQ(test::check(*b, "NAME"), std::vector<std::string>{});
+  // b splits the last leaf; a's next key beyond everything.
+  for (int i = 1; i <= 20; ++i) test::append(*b, {{"NAME", key(90000 + i)}});
+  test::append(*a, {{"NAME", key(99998)}});
+  test::append(*a, {{"NAME", key(100000)}});
+  EXPECT_EQ(test::check(*b, "NAME"), std::vector<std::string>{});
+  std::vector<std::string> walked;
+  for (int32_t r : test::walk(*a, "NAME")) walked.push_back(test::fieldText(*a, r, "NAME"));
+  EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+  EXPECT_EQ(walked.size(), static_cast<size_t>(a->PageCount()));
+}
+
 // An exclusive opening keeps inner pages and writes them late: what it
 // changed reaches the file when it goes back to shared access, and what
 // another opening changes after that is what it works on next.
@@ -431,6 +483,46 @@ TEST(IndexPageCache, EvictsTheLeastRecentlyUsedAndWritesChangesOnce) {
 }
 
 // Damaged files: a clear error, never a crash or a hang.
+// What a shared opening holds of its inner pages lasts only while the tag
+// header and the file length stay as its last change left them.
+TEST(IndexTreeHints, HeldPagesLastWhileHeaderAndLengthStay) {
+  TTreeHints hints(4, 64);
+  const std::vector<uint8_t> h1 = {1, 0, 0, 0}, h2 = {2, 0, 0, 0};
+  const uint8_t page[4] = {7, 7, 7, 7};
+  uint8_t out[4] = {};
+  EXPECT_FALSE(hints.Begin(4, h1, 4096));  // nothing ended yet
+  hints.Seen(10, page, true);
+  hints.Seen(11, page, false);  // leaves are never held
+  hints.End(4, h1, -1);
+  hints.Seen(12, page, true);  // outside a change: not held
+  EXPECT_TRUE(hints.Get(10, out));
+  EXPECT_FALSE(hints.Get(11, out));
+  EXPECT_FALSE(hints.Get(12, out));
+  EXPECT_TRUE(hints.Begin(4, h1, 4096));
+  hints.Seen(10, page, false);  // the page became a leaf
+  hints.End(4, h1, 5120);       // the change took a page
+  EXPECT_FALSE(hints.Get(10, out));
+  EXPECT_TRUE(hints.Begin(4, h1, 5120));
+  hints.Seen(10, page, true);
+  hints.End(4, h1, -1);
+  struct {
+    const char* what;
+    std::vector<uint8_t> header;
+    int64_t length;
+  } changed[] = {{"another header", h2, 5120}, {"another length", h1, 6144}};
+  for (const auto& c : changed) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(hints.Begin(4, c.header, c.length));
+    EXPECT_FALSE(hints.Get(10, out));
+    hints.Seen(10, page, true);
+    hints.End(4, h1, 5120);
+  }
+  // A change that was not begun forgets everything.
+  hints.End(4, h1, -1);
+  EXPECT_FALSE(hints.Get(10, out));
+  EXPECT_FALSE(hints.Begin(4, h1, 5120));
+}
+
 TEST(IndexDamage, MalformedPagesGiveErrors) {
   TempDir dir;
   {

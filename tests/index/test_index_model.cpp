@@ -24,14 +24,15 @@ struct Row {
 
 class Model {
  public:
-  Model(std::vector<TDbfFile*> openings, uint32_t seed)
-      : openings_(std::move(openings)), rng_(seed) {}
+  // appendShare: how many steps in ten append (the rest edit and delete).
+  Model(std::vector<TDbfFile*> openings, uint32_t seed, int appendShare = 4)
+      : openings_(std::move(openings)), rng_(seed), appendShare_(appendShare) {}
 
   void run(int steps) {
     for (int step = 1; step <= steps; ++step) {
       TDbfFile& t = *openings_[pick(openings_.size())];
       const int what = static_cast<int>(pick(10));
-      if (rows_.empty() || what < 4)
+      if (rows_.empty() || what < appendShare_)
         appendOne(t);
       else if (what < 9)
         editOne(t);
@@ -157,6 +158,7 @@ class Model {
 
   std::vector<TDbfFile*> openings_;
   std::mt19937 rng_;
+  int appendShare_;
   std::vector<Row> rows_;
 };
 
@@ -192,6 +194,61 @@ TEST(IndexModel, TwoInterleavedSharedOpenings) {
   ASSERT_NE(b->MdxFile, nullptr);
   Model model({a.get(), b.get()}, 77);
   model.run(1500);
+}
+
+// Mostly appends through three openings: each goes by the inner pages it saw
+// last whenever no page was split since, while the others keep moving keys,
+// emptying leaves and raising last keys under it.
+TEST(IndexModel, ThreeSharedOpeningsGoingByThePagesTheySawLast) {
+  test::TempDir dir;
+  createModelTable(dir.file("m.dbf"));
+  std::vector<std::unique_ptr<TDbfFile>> t;
+  for (int i = 0; i < 3; ++i) t.push_back(test::openTable(dir.file("m.dbf"), amSharedOpen));
+  Model model({t[0].get(), t[1].get(), t[2].get()}, 4242, 7);
+  model.run(3000);
+  int64_t hinted = 0;
+  for (const auto& o : t) hinted += o->MdxFile->HintedAdds;
+  EXPECT_GT(hinted, 1000);
+}
+
+// One opening appends distinct keys while another moves keys from leaf to
+// leaf, so that the last key of a leaf (and the inner key above it) keeps
+// changing under what the appender saw last. A tag of 80-byte keys holds
+// twelve keys a page, so the trees are three levels deep within a few
+// hundred rows.
+TEST(IndexModel, AppendsGoRightWhileAnotherOpeningMovesKeys) {
+  test::TempDir dir;
+  const std::string path = dir.file("k.dbf");
+  {
+    auto t = test::createTable(path, {{"NAME", 'C', 40, 0}});
+    t->AttachIndex("KEY", "NAME+NAME", ixExpression, true);
+  }
+  auto a = test::openTable(path, amSharedOpen);
+  auto b = test::openTable(path, amSharedOpen);
+  std::mt19937 rng(99);
+  auto name = [&] { return "k" + std::to_string(100000 + rng() % 900000); };
+  std::vector<std::string> names;
+  for (int step = 1; step <= 3000; ++step) {
+    if (names.size() < 50 || rng() % 3 != 0) {
+      names.push_back(name());
+      test::append(*a, {{"NAME", names.back()}});
+    } else {
+      const size_t i = rng() % names.size();
+      names[i] = name();
+      test::edit(*b, static_cast<int32_t>(i) + 1, "NAME", names[i]);
+    }
+    if (step % 25 == 0) ASSERT_EQ(test::check(*b, "KEY"), std::vector<std::string>{}) << step;
+  }
+  std::vector<int32_t> expected(names.size());
+  for (size_t i = 0; i < names.size(); ++i) expected[i] = static_cast<int32_t>(i) + 1;
+  std::stable_sort(expected.begin(), expected.end(), [&](int32_t x, int32_t y) {
+    return names[static_cast<size_t>(x) - 1] < names[static_cast<size_t>(y) - 1];
+  });
+  std::vector<std::string> walked, sorted;
+  for (int32_t r : test::walk(*a, "KEY")) walked.push_back(names[static_cast<size_t>(r) - 1]);
+  for (int32_t r : expected) sorted.push_back(names[static_cast<size_t>(r) - 1]);
+  EXPECT_EQ(walked, sorted);
+  EXPECT_GT(a->MdxFile->HintedAdds, 500);
 }
 
 }  // namespace
