@@ -133,6 +133,7 @@ void TDbfAppendRun::rollbackIndexesAndData() {
   const int64_t end = table_.PageOffset(count_ + 1);
   table_.SetFileLength(end);
   writeAll(table_, tail_, end);
+  table_.markerOverwritten_ = false;  // the bytes after the records are back
   restoreHead(table_, header_);
   for (size_t i = 0; i < autoInc_.size(); ++i)
     table_.FieldList[static_cast<int>(i)].AutoIncValue = autoInc_[i];
