@@ -520,6 +520,7 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
       run.Append(rec.data());
       appending.Add();
     }
+    line = 0;  // a failure from here on belongs to no row
     table->WriteHeader();
     run.Commit();
   } catch (const std::exception& e) {
