@@ -84,6 +84,24 @@ TEST(ImportRun, KeyViolationAtAnyRowLeavesEveryFileAsItWas) {
   }
 }
 
+// dBase 7 keeps the next autoincrement value in the field's descriptor: a
+// run taken back gives the numbers it used back too.
+TEST(ImportRun, AutoincrementCounterComesBack) {
+  test::TempDir dir;
+  const std::string t = dir.file("t.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--level", "7", "--fields", "ID:+,NAME:C:20"}).status, 0);
+  writeText(dir.file("first.csv"), "NAME\nalpha\nbeta\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("first.csv")}).status, 0);
+  ASSERT_EQ(tavdbf({"index", "create", t, "NAME", "NAME", "--distinct"}).status, 0);
+  writeText(dir.file("in.csv"), "NAME\nx\ny\nalpha\n");
+  const Files before = snapshot(dir);
+  EXPECT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 1);
+  EXPECT_TRUE(snapshot(dir) == before);
+  writeText(dir.file("in.csv"), "NAME\ngamma\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+  EXPECT_EQ(tavdbf({"dump", t, "--offset", "2"}).out, "ID,NAME\n3,gamma\n");
+}
+
 // A write that fails (a full disk) during the append pass: the first, one in
 // the middle and the last write to the data, index or memo file.
 TEST(ImportRun, FailedWriteAtAnyPointLeavesEveryFileAsItWas) {
