@@ -313,9 +313,9 @@ void TIndexPage::LoadPage(int32_t page) {
     std::fill(Buffer.begin(), Buffer.end(), uint8_t{0});
     // A page the tree points to lies inside the file: one beyond its end
     // (a file cut short) would read as an empty page and hide its keys.
-    // Tree pages are never locked (a change locks its tag's header page and
-    // writes every changed page before it lets go), so there is no lock to
-    // wait for.
+    // Tree pages are never locked (a change takes the file's change lock
+    // and writes every changed page before it lets go), so there is no lock
+    // to wait for.
     // An inner level (this object had a level below it) has inner pages
     // only, which an exclusive opening keeps in memory.
     FromHint = false;
@@ -377,34 +377,37 @@ void TIndexPage::SetEntry(int32_t i) {
 
 int TIndexPage::SearchInPage(const uint8_t* key, int32_t mode, bool& ranOffEnd) {
   ranOffEnd = false;
+  // The comparison with entry hi, kept from the search (comparisons of
+  // collated keys are what a descent spends its time on).
+  int atHi = -1;
   if (IsLeaf()) {
     if (HighIndex < LowIndex) {
       EntryNo = LowIndex;
       ranOffEnd = true;
       return 1;
     }
-    const int c = file_.CompareKeyBytes(key, KeyBytesAt(HighIndex));
-    if (c > 0 || (c == 0 && mode == -3)) {
+    atHi = file_.CompareKeyBytes(key, KeyBytesAt(HighIndex));
+    if (atHi > 0 || (atHi == 0 && mode == -3)) {
       EntryNo = HighIndex + 1;
       ranOffEnd = true;
       return 1;
     }
   }
   int32_t lo = LowIndex - 1, hi = HighIndex;
-  int c = 0;
   while (hi != lo + 1) {
     const int32_t mid = lo + (hi - lo) / 2;
-    c = file_.CompareKeyBytes(key, KeyBytesAt(mid));
-    if (c < 0 || (c == 0 && mode != -3))
+    const int c = file_.CompareKeyBytes(key, KeyBytesAt(mid));
+    if (c < 0 || (c == 0 && mode != -3)) {
       hi = mid;
-    else
+      atHi = c;
+    } else {
       lo = mid;
+    }
   }
   EntryNo = hi;
-  if (!IsLeaf()) {
-    return hi < HighIndex ? file_.CompareKeyBytes(key, KeyBytesAt(hi)) : -1;
-  }
-  c = file_.CompareKeyBytes(key, KeyBytesAt(hi));
+  // An inner page's last entry (hi = HighIndex, never compared) has no key.
+  if (!IsLeaf()) return atHi;
+  const int c = atHi;
   if (c > 0 || (c == 0 && mode == -3))
     file_.Damaged(formatMessage("keys out of order in page %d", static_cast<int>(PageNo)));
   if (c != 0 || mode <= 0) return c;
@@ -935,10 +938,8 @@ int32_t TIndexFile::NewPageBlock(bool forTree) {
       (forTree && selected_ >= 0) ? tags_[static_cast<size_t>(selected_)].get() : nullptr;
   if (mdx_) {
     const bool shared = GetShared();
-    if (shared) LockSlot(0, true);
-    os::ScopeExit unlock([&] {
-      if (shared) UnlockSlot(0);
-    });
+    lockChanges();
+    os::ScopeExit unlock([&] { unlockChanges(); });
     if (shared) ReadHeader();
     grewFile_ = true;
     uint8_t* h = GetHeader();
@@ -1244,7 +1245,11 @@ void TIndexFile::RefreshTag() {
       PeekRecord(t.HeaderBlock, t.TagHeader.data());
       if (!changeTag_) beginChange(t);
     } else {
-      ReadRecord(t.HeaderBlock, t.TagHeader.data());
+      // A change under way in another opening holds the change lock: the
+      // tag is read once it is done.
+      uint8_t first = 0;
+      ReadBlock(&first, 1, 0);
+      PeekRecord(t.HeaderBlock, t.TagHeader.data());
     }
   } else {
     ReadHeader();
@@ -1339,18 +1344,24 @@ bool TIndexFile::PageUnchanged(const TIndexPage& p) {
   return PeekRecord(p.PageNo, pageCheck_.data()) == GetRecordSize() && pageCheck_ == p.Buffer;
 }
 
+void TIndexFile::lockChanges() {
+  if (GetShared() && changeLockDepth_++ == 0) LockSlot(0, true);
+}
+
+void TIndexFile::unlockChanges() {
+  if (GetShared() && changeLockDepth_ > 0 && --changeLockDepth_ == 0) UnlockSlot(0);
+}
+
 void TIndexFile::LockTag() {
   if (!GetShared()) return;
-  if (tagLockDepth_++ > 0) return;
-  TIndexTag& t = Tag();
-  tagLockPage_ = mdx_ ? t.HeaderBlock : 0;
-  LockSlot(tagLockPage_, true);
+  lockChanges();
+  ++tagLockDepth_;
 }
 
 void TIndexFile::UnlockTag() {
   if (!GetShared() || tagLockDepth_ == 0) return;
+  os::ScopeExit unlock([&] { unlockChanges(); });
   if (--tagLockDepth_ > 0) return;
-  os::ScopeExit unlock([&] { UnlockSlot(tagLockPage_); });
   os::ScopeExit end([&] { endChange(); });
   TIndexTag& t = Tag();
   if (t.Root) t.Root->WriteChain();
@@ -1534,6 +1545,9 @@ void TIndexFile::forEachTag(Op op, Undo undo) {
     op();
     return;
   }
+  // One change lock for the change of every tag.
+  lockChanges();
+  os::ScopeExit unlock([&] { unlockChanges(); });
   const int previous = selected_;
   os::ScopeExit restore([&] { selected_ = previous; });
   os::applyAllOrUndo(

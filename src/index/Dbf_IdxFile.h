@@ -8,15 +8,16 @@
 // the last key of the subtree it points to; a distinct tag refuses a
 // duplicate with the key-violation message and changes nothing; a failing
 // multi-tag operation undoes the tags it already changed. In a shared file
-// every change of a tag runs under a lock on that tag's header page, starts
-// from a fresh copy of the tag header, and leaves every changed page on disk
-// before the lock is released; an addition reads the tree from a fresh root
-// unless the tag header and file length show that no page was split since
-// this opening's last change and the leaf, read afresh, proves the place. An exclusive opening
-// keeps the inner pages of its trees in memory and writes changed ones at FlushIndex (and when it
-// closes or leaves exclusive access). Malformed files (page numbers outside the file, a page
-// reachable from itself, impossible counts or lengths) give EDbfError, never a crash or an endless
-// loop.
+// every change runs under the file's change lock (one for all the tags a
+// record changes), starts from a fresh copy of the tag header, and leaves
+// every changed page on disk before the lock is released; an addition reads
+// the tree from a fresh root unless the tag header and file length show that
+// no page was split since this opening's last change and the leaf, read
+// afresh, proves the place. An exclusive opening keeps the inner pages of its
+// trees in memory and writes changed ones at FlushIndex (and when it closes
+// or leaves exclusive access). Malformed files (page numbers outside the
+// file, a page reachable from itself, impossible counts or lengths) give
+// EDbfError, never a crash or an endless loop.
 #pragma once
 
 #include <cstdint>
@@ -345,7 +346,10 @@ class TIndexFile : public TPagedFile {
   // Raises EDbfError naming this file and what is wrong.
   [[noreturn]] void Damaged(const std::string& what) const;
   void CheckPageNumber(int32_t page);
-  // Shared files: the tag lock serialises the changes of one tag.
+  // Shared files: every change of a tree runs under the file's change lock
+  // (its first page), which readers of a tag header wait for; LockTag and
+  // UnlockTag bracket the change of one tag, whose pages are on disk before
+  // the lock is let go. Nested calls take the lock once.
   void LockTag();
   void UnlockTag();
   TDbfFile& Table() { return table_; }
@@ -391,7 +395,9 @@ class TIndexFile : public TPagedFile {
   int selected_ = -1;
   int tagLockDepth_ = 0;
   bool switching_ = false;
-  int32_t tagLockPage_ = -1;
+  int changeLockDepth_ = 0;
+  void lockChanges();
+  void unlockChanges();
   std::vector<uint8_t> pageCheck_;  // PageUnchanged's copy of the disk page
   // The exclusive opening's pages; made when first needed.
   TPageCache* pageCache();

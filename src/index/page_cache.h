@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -35,24 +34,32 @@ class TPageCache {
   void Erase(int32_t page);
   // Writes every changed page, in page order; the pages stay held.
   void Flush();
-  void Clear() {
-    pages_.clear();
-    order_.clear();
-  }
-  size_t Size() const { return pages_.size(); }
+  void Clear();
+  size_t Size() const { return index_.size(); }
 
  private:
-  struct Entry {
-    std::vector<uint8_t> bytes;
+  // Pages live in one block of memory, slot by slot; the slots form a list
+  // from the most to the least recently used.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Slot {
+    int32_t page = 0;
     bool dirty = false;
-    std::list<int32_t>::iterator use;  // place in order_, most recent first
+    uint32_t prev = kNone, next = kNone;
   };
+  uint8_t* bytesOf(uint32_t slot);
+  void unlink(uint32_t slot);
+  void pushFront(uint32_t slot);
+  void touch(uint32_t slot);
+  void release(uint32_t slot);
   void evictOne();
 
   size_t pageSize_, capacity_;
   WriteBack writeBack_;
-  std::unordered_map<int32_t, Entry> pages_;
-  std::list<int32_t> order_;
+  std::unordered_map<int32_t, uint32_t> index_;
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_;
+  std::vector<uint8_t> bytes_;
+  uint32_t head_ = kNone, tail_ = kNone;
 };
 
 }  // namespace tav

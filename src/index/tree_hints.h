@@ -2,9 +2,9 @@
 // pages of its trees, so that adding a key need not read the upper levels
 // of a tree again when nothing but entries can have changed since.
 //
-// A change of a tag runs under that tag's lock and begins by comparing the
-// tag header, as now on disk, and the file length with what this opening
-// left at the end of its last change. A page split or a new root changes
+// A change of a tag runs under the file's change lock and begins by
+// comparing the tag header, as now on disk, and the file length with what
+// this opening left at the end of its last change. A page split or a new root changes
 // the tag header (the count of pages the tag took, the root) and lengthens
 // the file; so when both are as left, the tree consists of the same pages as
 // then and only their entries may differ. A descent through held pages then
