@@ -237,7 +237,9 @@ TEST(IndexModel, AppendsGoRightWhileAnotherOpeningMovesKeys) {
       names[i] = name();
       test::edit(*b, static_cast<int32_t>(i) + 1, "NAME", names[i]);
     }
-    if (step % 25 == 0) ASSERT_EQ(test::check(*b, "KEY"), std::vector<std::string>{}) << step;
+    if (step % 25 == 0) {
+      ASSERT_EQ(test::check(*b, "KEY"), std::vector<std::string>{}) << step;
+    }
   }
   std::vector<int32_t> expected(names.size());
   for (size_t i = 0; i < names.size(); ++i) expected[i] = static_cast<int32_t>(i) + 1;
