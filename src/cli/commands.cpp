@@ -19,6 +19,7 @@
 #include "cli/sqlite_export.h"
 #include "cli/tool_table.h"
 #include "dbf/Dbf.h"
+#include "dbf/Dbf_AppendRun.h"
 #include "dbf/Dbf_DbfFile.h"
 #include "dbf/Dbf_Str.h"
 #include "expr/Dbf_Lang.h"
@@ -501,21 +502,39 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
             formatMessage("Line %d, column %d: %s", line, static_cast<int>(c + 1), e.what()));
       }
     }
-    spill.Write(rec.data(), memos);
+    spill.Write(rec.data(), line, memos);
     ++rows;
     reading.Add();
   }
   reading.Finish();
   spill.Rewind();
+  // The rows go in as one run: a row the table refuses (a key violation, a
+  // full disk) takes back the rows appended before it.
+  TDbfAppendRun run(*table, !memoColumns.empty());
   TProgressLine appending(TProgressLine::StderrIfTerminal(), "appending");
-  while (spill.Read(rec.data(), memos)) {
-    for (size_t m = 0; m < memoColumns.size(); ++m)
-      table->StoreMemoField(memoColumns[m], memos[m], rec.data());
-    table->AppendRecord(rec.data());
-    appending.Add();
+  line = 0;
+  try {
+    while (spill.Read(rec.data(), line, memos)) {
+      for (size_t m = 0; m < memoColumns.size(); ++m)
+        table->StoreMemoField(memoColumns[m], memos[m], rec.data());
+      run.Append(rec.data());
+      appending.Add();
+    }
+    line = 0;  // a failure from here on belongs to no row
+    table->WriteHeader();
+    run.Commit();
+  } catch (const std::exception& e) {
+    const std::string undone = run.Rollback();
+    std::string message = line > 0 ? formatMessage("Line %d: %s", line, e.what()) : e.what();
+    message += undone.empty()
+                   ? " Nothing was imported."
+                   : " The rows appended before it could not all be taken back: " + undone +
+                         " (\"tavdbf index check\" tells what remains).";
+    if (const auto* io = dynamic_cast<const EInOutError*>(&e))
+      throw EInOutError(message, io->ErrorCode());
+    throw EDbfError(message);
   }
   appending.Finish();
-  table->WriteHeader();
   out << "imported: " << rows << "\n";
 }
 

@@ -61,9 +61,11 @@ void TRowSpill::put(const void* data, size_t len) {
   }
 }
 
-void TRowSpill::Write(const uint8_t* record, const std::vector<std::string>& memos) {
+void TRowSpill::Write(const uint8_t* record, int line, const std::vector<std::string>& memos) {
   assert(!reading_);
   put(record, recordSize_);
+  const int32_t lineNo = line;
+  put(&lineNo, 4);
   const uint32_t count = static_cast<uint32_t>(memos.size());
   put(&count, 4);
   for (const std::string& m : memos) {
@@ -101,10 +103,13 @@ void TRowSpill::get(void* data, size_t len) {
   }
 }
 
-bool TRowSpill::Read(uint8_t* record, std::vector<std::string>& memos) {
+bool TRowSpill::Read(uint8_t* record, int& line, std::vector<std::string>& memos) {
   assert(reading_);
   if (pos_ == used_ && fileOffset_ == end_) return false;
   get(record, recordSize_);
+  int32_t lineNo = 0;
+  get(&lineNo, 4);
+  line = lineNo;
   uint32_t count = 0;
   get(&count, 4);
   memos.resize(count);

@@ -8,9 +8,10 @@
 // Layout, one entry per row:
 //   offset  size  what
 //   0       R     the record image (R = the table's record size)
-//   R       4     memo count M (native byte order: the file
-//                 never leaves this process)
-//   R+4     ...   M times: 4-byte length L, then L bytes of memo text
+//   R       4     the row's line in the input (native byte order, as every
+//                 number here: the file never leaves this process)
+//   R+4     4     memo count M
+//   R+8     ...   M times: 4-byte length L, then L bytes of memo text
 #pragma once
 
 #include <cstdint>
@@ -29,12 +30,13 @@ class TRowSpill {
   TRowSpill(const TRowSpill&) = delete;
   TRowSpill& operator=(const TRowSpill&) = delete;
 
-  // Adds one row: its record image and its memo texts (any number).
-  void Write(const uint8_t* record, const std::vector<std::string>& memos);
+  // Adds one row: its record image, its line in the input (for messages)
+  // and its memo texts (any number).
+  void Write(const uint8_t* record, int line, const std::vector<std::string>& memos);
   // Ends writing; the rows are then read from the first.
   void Rewind();
-  // The next row into `record` and `memos`; false after the last.
-  bool Read(uint8_t* record, std::vector<std::string>& memos);
+  // The next row into `record`, `line` and `memos`; false after the last.
+  bool Read(uint8_t* record, int& line, std::vector<std::string>& memos);
 
   const std::string& Path() const { return path_; }
 

@@ -1179,9 +1179,21 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   // slot is checked again under the table lock before it is used: it is free
   // when it lies beyond the file or holds no record yet (a later slot was
   // written first). Every append writes its record under that lock, so the
-  // count it gives also places the end marker safely.
+  // count it gives also places the end marker safely. A slot beyond the end
+  // is kept only while every slot between is held by another appender: one
+  // nobody holds was let go by appends taken back after ours was chosen (a
+  // failed append, a rolled-back run), and writing past it would leave a gap
+  // that no appender fills.
   int32_t n = 0, count = 0;
   int attempts = 0;
+  auto gapBefore = [&](int32_t slot) {
+    for (int32_t k = count + 1; k < slot; ++k) {
+      if (HoldsSlot(k) || !LockSlot(k, false)) continue;
+      UnlockSlot(k);
+      return true;
+    }
+    return false;
+  };
   for (;;) {
     n = PageCount() + 1;
     while (!LockSlot(n, false)) {
@@ -1190,7 +1202,7 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
     }
     if (shared) lockHeader();
     count = PageCount();
-    if (count < n || slotIsHole(n)) break;
+    if (count < n ? !gapBefore(n) : slotIsHole(n)) break;
     if (shared) unlockHeader();
     UnlockSlot(n);
     if (++attempts > 100000) throw EDbfError(STRING_RECORD_LOCKED);

@@ -220,7 +220,9 @@ class TDbfFile : public TPagedFile {
   TFileAccessMode indexAccessMode(bool create) const;
   void discardIndex(TIndexFile* f);
 
-  // The table (header) lock, re-entrant within this opening.
+  // The table (header) lock, re-entrant within this opening; an append run
+  // holds it from its start to its end.
+  friend class TDbfAppendRun;
   class TableLock {
    public:
     TableLock(TDbfFile& file, bool take);

@@ -247,8 +247,8 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
     return;
   }
 
-  LockSlot(0, true);
-  os::ScopeExit unlock([&] { UnlockSlot(0); });
+  LockHeader();
+  os::ScopeExit unlock([&] { UnlockHeader(); });
   if (Shared) ReadHeader();
   // In a sound file the header's next free block is the first block past the
   // end of the file. The file's length decides: a damaged header must neither
@@ -260,6 +260,15 @@ void TDbtFile::StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::st
   putLE32(GetHeader() + kHdrNextFree, static_cast<uint32_t>(next + needed));
   WriteHeader();
   firstBlock = first;
+}
+
+void TDbtFile::LockHeader() {
+  if (headerLockDepth_ == 0) LockSlot(0, true);
+  ++headerLockDepth_;
+}
+
+void TDbtFile::UnlockHeader() {
+  if (headerLockDepth_ > 0 && --headerLockDepth_ == 0) UnlockSlot(0);
 }
 
 }  // namespace tav

@@ -56,8 +56,14 @@ class TDbtFile : public TPagedFile {
   // text had replaceSize bytes; out: where it now starts, 0 for an empty one).
   void StoreMemo(int32_t& firstBlock, int32_t replaceSize, const std::string& stream);
 
+  // The header lock, under which new memos are appended; re-entrant within
+  // this opening, so that a caller may hold it across several stores.
+  void LockHeader();
+  void UnlockHeader();
+
  private:
   bool Opened = false;
+  int headerLockDepth_ = 0;
   std::vector<uint8_t> Buffer;  // one block plus slack
 };
 
