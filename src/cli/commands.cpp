@@ -101,7 +101,8 @@ std::vector<TIndexTagInfo> declaredTags(const std::string& path) {
 // What info shows of a table, for either form.
 struct TableInfo {
   std::string level, version, driver, driverId;
-  int codePage = 0;
+  int codePage = 0;            // the one the table's text is read in
+  bool codePageNamed = false;  // named by the driver or a .cpg file, not the default
   int32_t records = 0, headerLength = 0, recordLength = 0;
   struct Field {
     std::string name, nameUtf8;  // as stored, and from the table's code page
@@ -133,7 +134,8 @@ TableInfo readTableInfo(const std::string& path) {
   std::snprintf(text, sizeof text, "0x%02X", id);
   info.driver = name;
   info.driverId = text;
-  info.codePage = table->TableCodePage();
+  info.codePage = textCodePage(*table);
+  info.codePageNamed = table->TableCodePage() != 0;
   info.records = table->PageCount();
   info.headerLength = table->GetHeaderSize();
   info.recordLength = table->GetRecordSize();
@@ -153,6 +155,7 @@ void cmdInfo(const std::string& path, const std::string& format, std::ostream& o
         << ",\"version\":" << jsonString(info.version)
         << ",\"driver\":" << (info.driver.empty() ? std::string("null") : jsonString(info.driver))
         << ",\"driver_id\":" << jsonString(info.driverId) << ",\"codepage\":" << info.codePage
+        << ",\"codepage_named\":" << (info.codePageNamed ? "true" : "false")
         << ",\"records\":" << info.records << ",\"header_length\":" << info.headerLength
         << ",\"record_length\":" << info.recordLength << ",\"fields\":[";
     for (size_t i = 0; i < info.fields.size(); ++i) {
@@ -169,7 +172,8 @@ void cmdInfo(const std::string& path, const std::string& format, std::ostream& o
   out << "version: " << info.version << "\n";
   out << "driver: " << (info.driver.empty() ? "(none)" : info.driver) << " (" << info.driverId
       << ")\n";
-  out << "codepage: " << info.codePage << "\n";
+  out << "codepage: " << info.codePage
+      << (info.codePageNamed ? "" : " (none named: the default for tables without one)") << "\n";
   out << "records: " << info.records << "\n";
   out << "header length: " << info.headerLength << "\n";
   out << "record length: " << info.recordLength << "\n";
@@ -231,9 +235,11 @@ void printRow(const TDbfFile& table, const std::vector<int>& fields, const uint8
     const FieldText v = rowFieldToText(table, i, record, recNo, problems);
     if (json) {
       out << (c ? "," : "") << jsonString(table.FieldList[i].FieldName) << ":";
+      // JSON has no infinities or NaN: a binary double holding one is
+      // written as its text, as CSV shows it.
       if (!v.text)
         out << "null";
-      else if (v.kind == ValueKind::Number)
+      else if (v.kind == ValueKind::Number && v.text->find_first_of("iInN") == std::string::npos)
         out << *v.text;
       else if (v.kind == ValueKind::Boolean)
         out << (*v.text == "T" ? "true" : "false");

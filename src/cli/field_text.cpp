@@ -1,5 +1,6 @@
 #include "cli/field_text.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -117,6 +118,10 @@ FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record) {
           out.text = decimalText(storedText(def, record), def.Precision());
           if (!out.text->empty()) return out;
           std::snprintf(buf, sizeof buf, "%.*f", def.Precision(), v);
+        } else if (!std::isfinite(v)) {
+          // Spelled the same on every platform (and as PostgreSQL reads it).
+          out.text = std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+          return out;
         } else {
           std::snprintf(buf, sizeof buf, "%.17g", v);
         }

@@ -76,6 +76,12 @@ TEST(Tavdbf, CodePagesAndMemos) {
   const std::string info = tavdbf({"info", t}).out;
   EXPECT_NE(info.find("driver: DB866RU0 (0x26)\n"), std::string::npos) << info;
   EXPECT_NE(info.find("codepage: 866\n"), std::string::npos);
+  // A level 3 table names no code page: info shows the one its text is read in.
+  const std::string plain = dir.file("plain.dbf");
+  ASSERT_EQ(tavdbf({"create", plain, "--fields", "A:C:1", "--level", "3"}).status, 0);
+  const std::string shown = tavdbf({"info", plain}).out;
+  EXPECT_NE(shown.find(" (none named: the default for tables without one)\n"), std::string::npos);
+  EXPECT_EQ(shown.find("codepage: 0"), std::string::npos) << shown;
   // Stored as code page 866 bytes: the Cyrillic "Pri" is 8F E0 A8.
   const auto bytes = test::readAll(t);
   const std::string raw(bytes.begin(), bytes.end());

@@ -386,5 +386,32 @@ TEST(TavdbfRows, ExportIsRefusedWithoutSqlite) {
 }
 #endif
 
+// JSON has no infinities or NaN: a binary double holding one is dumped as
+// its text, so every line stays JSON.
+TEST(TavdbfRows, NonFiniteDoublesDumpAsJsonText) {
+  test::TempDir dir;
+  const std::string t = dir.file("o.dbf");
+  ASSERT_EQ(tavdbf({"create", t, "--fields", "V:O", "--level", "7"}).status, 0);
+  writeText(dir.file("in.csv"), "V\n1.5\n0\n0\n0\n");
+  ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+  // The stored form: the big-endian double with its sign bit flipped for a
+  // positive value and every bit flipped for a negative one.
+  std::vector<uint8_t> bytes = test::readAll(t);
+  const size_t header = bytes[8] | size_t{bytes[9]} << 8;
+  const uint8_t values[3][8] = {{0xFF, 0xF0, 0, 0, 0, 0, 0, 0},                    // +inf
+                                {0x00, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // -inf
+                                {0xFF, 0xF8, 0, 0, 0, 0, 0, 0}};                   // NaN
+  for (size_t r = 0; r < 3; ++r)
+    std::copy_n(values[r], 8,
+                bytes.begin() + static_cast<std::ptrdiff_t>(header + (r + 1) * 9 + 1));
+  {
+    std::ofstream out(t, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  EXPECT_EQ(tavdbf({"dump", t, "--format", "json"}).out,
+            "{\"V\":1.5}\n{\"V\":\"inf\"}\n{\"V\":\"-inf\"}\n{\"V\":\"nan\"}\n");
+}
+
 }  // namespace
 }  // namespace tav
