@@ -1220,7 +1220,7 @@ void TIndexFile::RefreshTag() {
   TIndexTag& t = Tag();
   if (mdx_) {
     CheckPageNumber(t.HeaderBlock);
-    // Under this opening's own tag lock no other opening is changing it.
+    // Under this opening's change lock no other opening is changing it.
     if (tagLockDepth_ > 0) {
       PeekRecord(t.HeaderBlock, t.TagHeader.data());
       if (!changeTag_) beginChange(t);

@@ -312,7 +312,7 @@ class TIndexFile : public TPagedFile {
   // equal keys, -2 finds the first equal key, r > 0 the entry of record r.
   // Returns the comparison of the key with the leaf's final entry. In a
   // shared file it starts from a fresh tag header (headerIsFresh: the caller
-  // has just read it under the tag lock) and root.
+  // has just read it under the change lock) and root.
   int DescendToKey(bool adding, int32_t mode, bool headerIsFresh = false);
   std::vector<uint8_t> CurrentKey;
   int32_t CurrentRecNo = 0;
@@ -363,7 +363,7 @@ class TIndexFile : public TPagedFile {
   // without a split; false when the caller must descend afresh (the tag
   // header has then been read under the lock).
   bool descendByHints(int32_t mode, int& c);
-  // The tag header as now on disk, read under the tag lock, and the start of
+  // The tag header as now on disk, read under the change lock, and the start of
   // the change in the hints; ended (or forgotten) by UnlockTag.
   bool beginChange(TIndexTag& t);
   void endChange();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "dbf/Dbf_AppendRun.h"
+#include "platform/os/scope_guard.h"
 #include "tests/index/index_test_util.h"
 
 namespace tav {
@@ -40,6 +41,11 @@ TEST(AppendRun, RollbackBesideOtherOpeningsKeepsTheirEditsAndAppends) {
        late = test::openTable(path);
   std::atomic<bool> lateDone = false;
   std::thread lateAppend;
+  // A failed assertion leaves the block early: the run is taken back and the
+  // late append finishes; it is waited for before the test ends.
+  os::ScopeExit joinLate([&] {
+    if (lateAppend.joinable()) lateAppend.join();
+  });
   {
     TDbfAppendRun appends(*run, false);
     // An appender that took slot 4 for a while: the run writes past it.
@@ -50,16 +56,22 @@ TEST(AppendRun, RollbackBesideOtherOpeningsKeepsTheirEditsAndAppends) {
     EXPECT_EQ(appends.Append(rec.data()), 6);
     // Edits of other openings go on during the run.
     test::edit(*editor, 2, "NAME", "edited");
-    // An append of another opening chooses slot 7 (8 when the look below
-    // held 7 at that moment) and waits for the run.
+    // An append of another opening chooses slot 7 (a later one when the
+    // look below held it at that moment) and waits for the run. The look
+    // goes down the slots while the appender goes up, so they cross once.
     lateAppend = std::thread([&] {
       test::append(*late, {{"NG", "7"}, {"NAME", "late"}});
       lateDone = true;
     });
+    auto lateHoldsASlot = [&] {
+      for (int32_t n = 16; n >= 7; --n)
+        if (heldElsewhere(*editor, n)) return true;
+      return false;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!heldElsewhere(*editor, 7) && !heldElsewhere(*editor, 8)) {
+    while (!lateHoldsASlot()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-      std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     rec = test::makeRecord(*run, {{"NG", "8"}, {"NAME", "run8"}});
     appends.Append(rec.data());
