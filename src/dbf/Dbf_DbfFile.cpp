@@ -1244,7 +1244,7 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   } catch (...) {
     try {
       if (FileLength() > markerAt) SetFileLength(markerAt);
-      WriteBlock(&kEndOfFile, 1, markerAt);
+      writeEndMarker(count + 1);
       std::copy_n(headerBefore.begin(), FixedHeaderSize(), GetHeader());
       TPagedFile::WriteHeader();
     } catch (...) {
@@ -1530,23 +1530,25 @@ void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   h[kHdrDate + 1] = static_cast<uint8_t>(now.month);
   h[kHdrDate + 2] = static_cast<uint8_t>(now.day);
   TPagedFile::WriteHeader();
-  SeekPage(markerSlot);
-  PutByte(kEndOfFile);
+  writeEndMarker(markerSlot);
+}
+
+void TDbfFile::writeEndMarker(int32_t slot) {
+  WriteBlock(&kEndOfFile, 1, PageOffset(slot));
   markerOverwritten_ = false;
 }
 
 void TDbfFile::restoreEndMarker() {
   if (!markerOverwritten_ || GetAccessMode() == amReadOnly) return;
-  markerOverwritten_ = false;
   // Under the table lock the file ends with the last record or with its
   // marker (a hole an appender still holds reads as free either way). A
   // marker that cannot be written costs readers nothing: they go by the
   // header's count, so the close goes on.
   try {
     TableLock lock(*this, GetShared());
-    const uint8_t marker = kEndOfFile;
-    WriteBlock(&marker, 1, PageOffset(PageCount() + 1));
+    writeEndMarker(PageCount() + 1);
   } catch (const std::exception&) {
+    markerOverwritten_ = false;
   }
 }
 

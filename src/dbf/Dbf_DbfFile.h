@@ -241,6 +241,8 @@ class TDbfFile : public TPagedFile {
   // The header write of a data file: today's date, the header, and the end
   // marker at the start of slot markerSlot.
   void writeHeaderAndMarker(int32_t markerSlot);
+  // The end marker 0x1A at the start of slot `slot`.
+  void writeEndMarker(int32_t slot);
   // An append writes its record over the end marker; the marker is put back
   // at the next header write, at the latest when the table is closed.
   bool markerOverwritten_ = false;

@@ -1251,7 +1251,10 @@ bool TIndexFile::beginChange(TIndexTag& t) {
   assert(mdx_ && GetShared() && tagLockDepth_ > 0);
   changeTag_ = &t;
   grewFile_ = false;
-  return hints()->Begin(t.HeaderBlock, t.TagHeader, FileLength());
+  // Under the change lock only this opening changes the file's length: it
+  // is asked once per hold of the lock.
+  if (lengthUnderLock_ < 0) lengthUnderLock_ = FileLength();
+  return hints()->Begin(t.HeaderBlock, t.TagHeader, lengthUnderLock_);
 }
 
 void TIndexFile::endChange() {
@@ -1259,10 +1262,13 @@ void TIndexFile::endChange() {
   changeTag_ = nullptr;
   if (!hints_) return;
   // A change that failed part-way may have left pages other than we hold.
-  if (!t || std::uncaught_exceptions() > 0)
+  if (!t || std::uncaught_exceptions() > 0) {
     hints_->Forget();
-  else
-    hints_->End(t->HeaderBlock, t->TagHeader, grewFile_ ? FileLength() : -1);
+    lengthUnderLock_ = -1;
+    return;
+  }
+  if (grewFile_) lengthUnderLock_ = FileLength();
+  hints_->End(t->HeaderBlock, t->TagHeader, grewFile_ ? lengthUnderLock_ : -1);
 }
 
 int32_t TIndexFile::readTreePage(int32_t page, uint8_t* buffer, bool& hinted) {
@@ -1329,7 +1335,9 @@ void TIndexFile::lockChanges() {
 }
 
 void TIndexFile::unlockChanges() {
-  if (GetShared() && changeLockDepth_ > 0 && --changeLockDepth_ == 0) UnlockSlot(0);
+  if (!GetShared() || changeLockDepth_ == 0 || --changeLockDepth_ > 0) return;
+  lengthUnderLock_ = -1;
+  UnlockSlot(0);
 }
 
 void TIndexFile::LockTag() {

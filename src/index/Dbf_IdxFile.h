@@ -384,6 +384,7 @@ class TIndexFile : public TPagedFile {
   int tagLockDepth_ = 0;
   bool switching_ = false;
   int changeLockDepth_ = 0;
+  int64_t lengthUnderLock_ = -1;  // the file length while the change lock is held
   void lockChanges();
   void unlockChanges();
   std::vector<uint8_t> pageCheck_;  // PageUnchanged's copy of the disk page
