@@ -49,6 +49,25 @@ void patchFile(const std::string& path, const std::function<void(std::vector<uin
   test::writeAll(path, bytes);
 }
 
+// Runs each command on the table t of dir (T: t, CSV: more.csv, DB: o.sqlite):
+// every one fails with `message` on stderr, finds nothing and leaves every
+// file of dir as it was.
+void expectEveryCommandRefuses(const TempDir& dir, const std::string& t,
+                               const std::vector<std::vector<std::string>>& commands,
+                               const std::string& message) {
+  const Files before = snapshot(dir);
+  for (auto args : commands) {
+    for (auto& a : args)
+      a = a == "T" ? t : a == "CSV" ? dir.file("more.csv") : a == "DB" ? dir.file("o.sqlite") : a;
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const test::CliRun r = tavdbf(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err << r.out;
+    EXPECT_EQ(r.out.find("found: yes"), std::string::npos) << r.out;
+    EXPECT_TRUE(snapshot(dir) == before);
+  }
+}
+
 // Header of the small table: 32 bytes, ID's descriptor at 32, NAME's at 64,
 // the terminator at 96, header length 97, record length 27.
 TEST(DataSafety, UntrustworthyLayoutIsRefusedByEveryCommandAndNothingChanges) {
@@ -82,15 +101,7 @@ TEST(DataSafety, UntrustworthyLayoutIsRefusedByEveryCommandAndNothingChanges) {
     const std::string t = smallIndexedTable(dir);
     writeText(dir.file("more.csv"), "ID,NAME\n3,gamma\n");
     patchFile(t, d.patch);
-    const Files before = snapshot(dir);
-    for (auto args : commands) {
-      for (auto& a : args) a = a == "T" ? t : a == "CSV" ? dir.file("more.csv") : a;
-      SCOPED_TRACE(args[0] + " " + args[1]);
-      const test::CliRun r = tavdbf(args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find(STRING_INVALID_DBF_FILE), std::string::npos) << r.err;
-      EXPECT_TRUE(snapshot(dir) == before);
-    }
+    expectEveryCommandRefuses(dir, t, commands, STRING_INVALID_DBF_FILE);
   }
 }
 
@@ -476,17 +487,8 @@ TEST(DataSafety, TableCutShortIsReportedByEveryCommandAndNeverRepaired) {
     const std::string t = fiveRowTable(dir);
     writeText(dir.file("more.csv"), "ID,NAME\n6,f\n");
     patchFile(t, d.patch);
+    expectEveryCommandRefuses(dir, t, commands, d.report);
     const Files before = snapshot(dir);
-    for (auto args : commands) {
-      for (auto& a : args)
-        a = a == "T" ? t : a == "CSV" ? dir.file("more.csv") : a == "DB" ? dir.file("o.sqlite") : a;
-      SCOPED_TRACE(args[0] + " " + args[1]);
-      const test::CliRun r = tavdbf(args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find(d.report), std::string::npos) << r.err << r.out;
-      EXPECT_EQ(r.out.find("found: yes"), std::string::npos) << r.out;
-      EXPECT_TRUE(snapshot(dir) == before);
-    }
     const test::CliRun r = tavdbf({"dump", t});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(d.report), std::string::npos) << r.err;
