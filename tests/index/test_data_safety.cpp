@@ -460,13 +460,12 @@ TEST(DataSafety, TableCutShortIsReportedByEveryCommandAndNeverRepaired) {
       {"count raised by 4000000000", [](auto& b) { putLE32(b.data() + 4, 4000000005u); },
        "its header counts 4000000005 records, the file holds 5 (4000000000 missing)", 5},
   };
-  const std::vector<std::vector<std::string>> commands = {
+  std::vector<std::vector<std::string>> commands = {
       {"info", "T"},
       {"count", "T"},
       {"seek", "T", "NAME", "c"},
       {"locate", "T", "NAME", "c"},
       {"dump", "T", "--index", "NAME"},
-      {"export", "T", "DB"},
       {"eval", "NAME", "--table", "T", "--record", "1"},
       {"index", "list", "T"},
       {"index", "check", "T"},
@@ -481,6 +480,9 @@ TEST(DataSafety, TableCutShortIsReportedByEveryCommandAndNeverRepaired) {
       {"index", "drop", "T", "NAME"},
       {"index", "detach", "T"},
   };
+#ifndef _WIN32
+  commands.push_back({"export", "T", "DB"});  // the Windows builds have no SQLite
+#endif
   for (const auto& d : damages) {
     SCOPED_TRACE(d.name);
     TempDir dir;
