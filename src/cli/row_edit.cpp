@@ -6,8 +6,8 @@
 
 #include "cli/field_text.h"
 #include "cli/tool_table.h"
-#include "dbf/Dbf_AppendRun.h"
-#include "expr/Dbf_Parser.h"
+#include "table/append_run.h"
+#include "table/table_parser.h"
 
 namespace tav::cli {
 

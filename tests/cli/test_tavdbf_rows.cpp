@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_process.h"
 #include "tests/support/cli_run.h"
