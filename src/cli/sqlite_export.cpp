@@ -195,6 +195,15 @@ int exportToSqlite(const std::string& path, const std::string& outPath,
       sqlite3_reset(stmt.get());
       ++rows;
     }
+    // Damaged memos fail the export as a whole: the database keeps nothing
+    // of a table that could not be read whole.
+    if (!problems.empty()) {
+      for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
+      throw EConvertError(
+          formatMessage("Nothing was exported to \"%s\"; \"tavdbf dump\" shows "
+                        "the rows as far as they can be read",
+                        outPath.c_str()));
+    }
     exec(db.get(), "COMMIT", outPath);
   } catch (...) {
     sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -206,8 +215,7 @@ int exportToSqlite(const std::string& path, const std::string& outPath,
   db.reset();
   out << "exported: " << rows << "\n";
   out << "table: " << name << "\n";
-  for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
-  return problems.empty() ? 0 : 1;
+  return 0;
 }
 
 #else

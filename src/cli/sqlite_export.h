@@ -28,7 +28,8 @@ std::string sqliteType(const TDbfFieldDef& def, bool valuesFit);
 // the number type sqliteType gives the field when its values fit.
 bool fitsNumberColumn(const TDbfFieldDef& def, const std::string& text);
 
-// Returns the exit status (1 when damaged memos were met and reported on err).
+// Returns the exit status. Damaged memos are reported on err and fail the
+// export as a whole (EConvertError): the database is left as it was.
 int exportToSqlite(const std::string& path, const std::string& outPath,
                    const ExportOptions& options, std::ostream& out, std::ostream& err);
 

@@ -676,6 +676,13 @@ TEST(DataSafety, MemoDamageIsReportedAndTheRestDumped) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(d.problem), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+#ifndef _WIN32
+    // An export reports the same and writes no database.
+    const test::CliRun ex = tavdbf({"export", t, dir.file("m.sqlite")});
+    EXPECT_EQ(ex.status, 1);
+    EXPECT_NE(ex.err.find(d.problem), std::string::npos) << ex.err;
+    EXPECT_FALSE(os::fileExists(dir.file("m.sqlite")));
+#endif
     // Where the memo file is there, the other rows keep their own texts only.
     if (os::fileExists(dir.file("m.dbt")) && test::readAll(dir.file("m.dbt")).size() > 0) {
       EXPECT_NE(r.out.find("\n2,second\n"), std::string::npos) << r.out;
