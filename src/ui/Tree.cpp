@@ -142,7 +142,9 @@ void TfrmBook::RemoveWatcher() { watcher_.Remove(); }
 void TfrmBook::OnPress(TMouseButton button, TPoint cursor) {
   RECT r;
   if (!GetWindowRect(Handle(), &r)) return;
-  const TPanelAction action = panelActionFor(button, cursor.X, r.right);
+  const TfrmImage* preview = program_.frmImage;
+  const bool onPicture = preview && preview->PictureShownAt(cursor);
+  const TPanelAction action = panelActionFor(button, cursor.X, r.right, onPicture);
   if (action != TPanelAction::None)
     PostMessageA(Handle(), kPanelActionMessage, static_cast<WPARAM>(action), 0);
 }
@@ -260,6 +262,9 @@ void TfrmBook::mnuPropClick() {
   // With nothing selected (an empty tree) there is nothing to show.
   if (!prop || !tvBook.Selected()) return;
   prop->SetCaption(currentIsBookmark(*program_.dm1) ? kBookmarkProperties : kFolderProperties);
+  // Asked again while it shows another row: it shows this one (a shown
+  // dialog runs no show handler of its own).
+  if (prop->Visible()) prop->FormShow();
   prop->ShowForm();
 }
 

@@ -13,10 +13,16 @@ enum class TPanelAction { None, Show, Park };
 
 // A press at screen X with the panel's right edge (Left + Width) at `edge`:
 // a left press at or left of the edge shows the panel, a press of either
-// button right of it parks it; everything else does nothing.
-constexpr TPanelAction panelActionFor(forms::TMouseButton button, int x, int edge) {
-  if (button == forms::TMouseButton::mbLeft)
+// button right of it parks it; everything else does nothing. A left press
+// on the visible preview's picture is left to the picture, whose click opens
+// the bookmark and then parks the panel: parked first, the preview would be
+// gone before the click could reach it.
+constexpr TPanelAction panelActionFor(forms::TMouseButton button, int x, int edge,
+                                      bool onPreviewPicture = false) {
+  if (button == forms::TMouseButton::mbLeft) {
+    if (x > edge && onPreviewPicture) return TPanelAction::None;
     return x <= edge ? TPanelAction::Show : TPanelAction::Park;
+  }
   if (button == forms::TMouseButton::mbRight && x > edge) return TPanelAction::Park;
   return TPanelAction::None;
 }

@@ -15,6 +15,7 @@ TEST(PanelRules, PressesAgainstTheRightEdge) {
     TMouseButton button;
     int x, edge;
     TPanelAction expected;
+    bool onPreview = false;
   };
   const Case cases[] = {
       {"parked: left press at the screen edge shows", TMouseButton::mbLeft, 0, 0,
@@ -34,9 +35,15 @@ TEST(PanelRules, PressesAgainstTheRightEdge) {
       {"shown: right press on the panel does nothing", TMouseButton::mbRight, 50, 123,
        TPanelAction::None},
       {"middle button never counts", TMouseButton::mbMiddle, 500, 123, TPanelAction::None},
+      {"shown: left press on the preview's picture is the picture's", TMouseButton::mbLeft, 300,
+       123, TPanelAction::None, true},
+      {"shown: right press on the preview's picture parks", TMouseButton::mbRight, 300, 123,
+       TPanelAction::Park, true},
+      {"a left press on the panel shows it whatever lies there", TMouseButton::mbLeft, 50, 123,
+       TPanelAction::Show, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ui::panelActionFor(c.button, c.x, c.edge), c.expected) << c.what;
+    EXPECT_EQ(ui::panelActionFor(c.button, c.x, c.edge, c.onPreview), c.expected) << c.what;
 }
 
 TEST(PanelRules, WidthIsCappedAtAThirdOfTheWorkArea) {
