@@ -259,7 +259,10 @@ e2e_screenshot "$shots/real_use_tray_menu.png" "1024x768+0+0"
 xdotool key Escape
 probe --class '#32768' --state hidden --timeout 5 >/dev/null 2>&1 || true
 
-press 3 "$icon_x" "$icon_y"
+for _ in 1 2 3; do  # a menu just closed may take the next press for itself
+  press 3 "$icon_x" "$icon_y"
+  probe --class '#32768' --state visible --timeout 5 >/dev/null 2>&1 && break
+done
 prog_menu_click About
 check "About opens" probe --class TfrmAbout --state visible --timeout 10
 read -r _ ax ay aw ah _ < <(probe --class TfrmAbout --state visible)
