@@ -10,6 +10,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "cli/bookmarks_command.h"
 #include "cli/csv.h"
 #include "cli/field_text.h"
 #include "cli/pg_text.h"
@@ -1030,8 +1031,8 @@ void addExport(CLI::App& app, Run& run) {
 
 // The commands, in the order --help lists them.
 constexpr void (*kCommands[])(CLI::App&, Run&) = {
-    addInfo,   addDump,   addEval,  addCreate, addImport, addDelete, addRecall,
-    addUpdate, addExport, addCount, addLocate, addPack,   addIndex,  addSeek,
+    addInfo,   addDump,  addEval,   addCreate, addImport, addDelete, addRecall,           addUpdate,
+    addExport, addCount, addLocate, addPack,   addIndex,  addSeek,   addBookmarksCommand,
 };
 
 }  // namespace

@@ -30,8 +30,8 @@ std::string storedText(const TDbfFieldDef& def, const uint8_t* record) {
   return std::string(v);
 }
 
-// Cuts table-side text to at most `width` bytes without splitting a
-// two-byte character.
+}  // namespace
+
 std::string cutToWidth(const std::string& bytes, size_t width, int codePage) {
   size_t i = 0;
   while (i < bytes.size()) {
@@ -41,8 +41,6 @@ std::string cutToWidth(const std::string& bytes, size_t width, int codePage) {
   }
   return bytes.substr(0, i);
 }
-
-}  // namespace
 
 int textCodePage(const TDbfFile& table) {
   const int named = table.TableCodePage();
