@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "cli/append_failure.h"
 #include "cli/bookmark_file.h"
 #include "cli/bookmark_rows.h"
 #include "cli/field_text.h"
@@ -300,15 +301,7 @@ void importBookmarks(const std::string& tablePath, const std::string& filePath,
     if (report.bookmarksAdded + report.foldersAdded > 0) table->WriteHeader();
     run.Commit();
   } catch (const std::exception& e) {
-    const std::string undone = run.Rollback();
-    std::string message = e.what();
-    message += undone.empty()
-                   ? " Nothing was imported."
-                   : " The rows appended before it could not all be taken back: " + undone +
-                         " (\"tavdbf index check\" tells what remains).";
-    if (const auto* io = dynamic_cast<const EInOutError*>(&e))
-      throw EInOutError(message, io->ErrorCode());
-    throw EDbfError(message);
+    failAppendRun(run, e, std::string());
   }
   appending.Finish();
   report.print(out, textCodePage(*table));

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "cli/append_failure.h"
 #include "cli/bookmarks_command.h"
 #include "cli/csv.h"
 #include "cli/field_text.h"
@@ -531,15 +532,7 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
     table->WriteHeader();
     run.Commit();
   } catch (const std::exception& e) {
-    const std::string undone = run.Rollback();
-    std::string message = line > 0 ? formatMessage("Line %d: %s", line, e.what()) : e.what();
-    message += undone.empty()
-                   ? " Nothing was imported."
-                   : " The rows appended before it could not all be taken back: " + undone +
-                         " (\"tavdbf index check\" tells what remains).";
-    if (const auto* io = dynamic_cast<const EInOutError*>(&e))
-      throw EInOutError(message, io->ErrorCode());
-    throw EDbfError(message);
+    failAppendRun(run, e, line > 0 ? formatMessage("Line %d: ", line) : std::string());
   }
   appending.Finish();
   out << "imported: " << rows << "\n";

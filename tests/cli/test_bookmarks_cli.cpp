@@ -3,10 +3,6 @@
 // was, the export as an independent HTML reader sees it, and the round trip.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "platform/os/os_process.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
@@ -42,13 +38,6 @@ std::string rows(const std::string& table) {
   return r.out;
 }
 
-std::string bytesOf(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(BookmarksCli, ImportsABrowsersFileAndAddsNothingTheSecondTime) {
   test::TempDir dir;
   const std::string t = programTable(dir, "Data.dbf");
@@ -82,15 +71,15 @@ TEST(BookmarksCli, ImportsABrowsersFileAndAddsNothingTheSecondTime) {
             "https://www.example.com/a-rather-long-page-title\n");
   EXPECT_EQ(tavdbf({"index", "check", t}).status, 0);
 
-  const std::string dbf = bytesOf(t), mdx = bytesOf(dir.file("Data.mdx"));
+  const std::string dbf = readText(t), mdx = readText(dir.file("Data.mdx"));
   r = tavdbf({"bookmarks", "import", t, kBrowserFile});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("bookmarks added: 0\nfolders added: 0\nbookmarks already there: 10\n"
                        "folders already there: 4\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(bytesOf(t), dbf);
-  EXPECT_EQ(bytesOf(dir.file("Data.mdx")), mdx);
+  EXPECT_EQ(readText(t), dbf);
+  EXPECT_EQ(readText(dir.file("Data.mdx")), mdx);
 }
 
 // Folders of the same name (in either case) under the same parent are used
@@ -140,7 +129,7 @@ TEST(BookmarksCli, RefusalsLeaveTheTableAsItWas) {
   ASSERT_EQ(tavdbf({"import", t, dir.file("have.csv")}).status, 0);
   // A tag that refuses a second row of the same name.
   ASSERT_EQ(tavdbf({"index", "create", t, "ONCE", "NAME", "--distinct"}).status, 0);
-  const std::string dbf = bytesOf(t), mdx = bytesOf(dir.file("bm.mdx"));
+  const std::string dbf = readText(t), mdx = readText(dir.file("bm.mdx"));
 
   writeText(dir.file("cut.html"), kHead + "<DL><p>\n<DT><A HREF=\"http://x/\">x</A>\n");
   writeText(dir.file("again.html"),
@@ -165,8 +154,8 @@ TEST(BookmarksCli, RefusalsLeaveTheTableAsItWas) {
     CliRun r = tavdbf(c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(bytesOf(t), dbf);
-    EXPECT_EQ(bytesOf(dir.file("bm.mdx")), mdx);
+    EXPECT_EQ(readText(t), dbf);
+    EXPECT_EQ(readText(dir.file("bm.mdx")), mdx);
   }
   EXPECT_NE(
       tavdbf({"bookmarks", "import", t, dir.file("again.html")}).err.find("Nothing was imported."),
