@@ -69,8 +69,10 @@ const Inputs& inputs() {
   };
   for (int t = 0; t < kTopFolders; ++t) {
     const int top = folder(0, "FOLDER " + std::to_string(t), "    ");
-    for (int s = 0; s < kSubFolders; ++s)
+    for (int s = 0; s < kSubFolders; ++s) {
       folder(top, "SUB " + std::to_string(t) + "." + std::to_string(s), "        ");
+      html << "        </DL><p>\n";
+    }
     html << "    </DL><p>\n";
   }
   html << "</DL><p>\n";
