@@ -291,7 +291,8 @@ class Parser {
     int codePage = os::kCodePageUtf8;
     if (!charset_.empty()) {
       codePage = charsetCodePage(charset_);
-      if (codePage == 0 || !os::isCodePageInstalled(codePage))
+      const bool readable = codePage == os::kCodePageUtf8 || os::isCodePageInstalled(codePage);
+      if (codePage == 0 || !readable)
         fail(charsetLine_,
              formatMessage("the character set \"%s\" cannot be read", charset_.c_str()));
     }

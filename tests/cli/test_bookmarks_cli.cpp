@@ -15,8 +15,13 @@ using test::readText;
 using test::tavdbf;
 using test::writeText;
 
-const std::string kBrowserFile =
-    std::string(TAV_FIXTURES_DIR) + "/../bookmarks/browser_export.html";
+// The browser-shaped fixture, copied beside the test's tables (the Windows
+// build's command line would take its Unix path for a "/option").
+std::string browserFile(test::TempDir& dir) {
+  const std::string copy = dir.file("browser_export.html");
+  writeText(copy, readText(std::string(TAV_FIXTURES_DIR) + "/../bookmarks/browser_export.html"));
+  return copy;
+}
 
 const std::string kHead = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<TITLE>Bookmarks</TITLE>\n";
 
@@ -41,7 +46,7 @@ std::string rows(const std::string& table) {
 TEST(BookmarksCli, ImportsABrowsersFileAndAddsNothingTheSecondTime) {
   test::TempDir dir;
   const std::string t = programTable(dir, "Data.dbf");
-  CliRun r = tavdbf({"bookmarks", "import", t, kBrowserFile});
+  CliRun r = tavdbf({"bookmarks", "import", t, browserFile(dir)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "bookmarks added: 9\n"
@@ -72,7 +77,7 @@ TEST(BookmarksCli, ImportsABrowsersFileAndAddsNothingTheSecondTime) {
   EXPECT_EQ(tavdbf({"index", "check", t}).status, 0);
 
   const std::string dbf = readText(t), mdx = readText(dir.file("Data.mdx"));
-  r = tavdbf({"bookmarks", "import", t, kBrowserFile});
+  r = tavdbf({"bookmarks", "import", t, browserFile(dir)});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("bookmarks added: 0\nfolders added: 0\nbookmarks already there: 10\n"
                        "folders already there: 4\n"),
@@ -146,7 +151,7 @@ TEST(BookmarksCli, RefusalsLeaveTheTableAsItWas) {
        "tavdbf: Line 5: the file ends inside the list begun on line 3"},
       {{"bookmarks", "import", t, dir.file("again.html")}, "Key violation"},
       {{"bookmarks", "import", t, dir.file("missing.html")}, "file not found"},
-      {{"bookmarks", "import", noBookmarkTable, kBrowserFile},
+      {{"bookmarks", "import", noBookmarkTable, browserFile(dir)},
        "The table has no field NG: it is not a bookmark table"},
   };
   for (const Case& c : cases) {
@@ -231,7 +236,7 @@ TEST(BookmarksCli, ExportIsReadBackByAnIndependentHtmlReader) {
 TEST(BookmarksCli, ExportThenImportGivesTheSameFoldersAndBookmarks) {
   test::TempDir dir;
   const std::string a = programTable(dir, "a.dbf");
-  ASSERT_EQ(tavdbf({"bookmarks", "import", a, kBrowserFile}).status, 0);
+  ASSERT_EQ(tavdbf({"bookmarks", "import", a, browserFile(dir)}).status, 0);
   ASSERT_EQ(tavdbf({"bookmarks", "export", a, dir.file("a.html")}).status, 0);
   const std::string b = programTable(dir, "b.dbf");
   CliRun r = tavdbf({"bookmarks", "import", b, dir.file("a.html")});

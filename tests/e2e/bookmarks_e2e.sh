@@ -46,7 +46,7 @@ check "before: no third row" row_is_blank "$shots/bookmarks_before.png" 2
 xdotool mousemove 300 $y click 1
 check "panel parked" probe --class TfrmBook --state hidden --timeout 10
 
-report=$(tavdbf_exe bookmarks import 'Data\Data.dbf' bookmarks.html)
+report=$(tavdbf_exe bookmarks import 'Data\Data.dbf' bookmarks.html 2>&1) || true
 echo "$report"
 check "import while the program runs" grep -q "^bookmarks added: 9$" <<<"$report"
 check "import counts the folders" grep -q "^folders added: 4$" <<<"$report"
@@ -59,7 +59,7 @@ check "after: the imported rows are in the panel" row_has_text "$shots/bookmarks
 xdotool mousemove 300 $y click 1
 check "panel parked again" probe --class TfrmBook --state hidden --timeout 10
 
-out=$(tavdbf_exe bookmarks export 'Data\Data.dbf' tavelin.html)
+out=$(tavdbf_exe bookmarks export 'Data\Data.dbf' tavelin.html 2>&1) || true
 check "export while the program runs" grep -q "^bookmarks: 13$" <<<"$out"
 check "export holds the sample and the imported folders" \
   grep -q "<DT><H3>WORLD</H3>" "$dir/tavelin.html"
