@@ -1,8 +1,8 @@
 #include "cli/append_failure.h"
 
-#include "dbf/Dbf_AppendRun.h"
-#include "dbf/Dbf_Common.h"
+#include "dbf/dbf_common.h"
 #include "platform/os/errors.h"
+#include "table/append_run.h"
 
 namespace tav::cli {
 

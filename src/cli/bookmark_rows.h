@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 
 namespace tav::cli {
 

@@ -16,12 +16,12 @@
 #include "cli/field_text.h"
 #include "cli/progress.h"
 #include "cli/tool_table.h"
-#include "dbf/Dbf_AppendRun.h"
-#include "expr/Dbf_Lang.h"
+#include "lang/lang_drivers.h"
 #include "platform/db/db_text.h"
 #include "platform/db/db_types.h"
 #include "platform/os/errors.h"
 #include "platform/os/os_file.h"
+#include "table/append_run.h"
 
 namespace tav::cli {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "dbf/Dbf_Common.h"
+#include "dbf/dbf_common.h"
 #include "platform/os/scope_guard.h"
 
 namespace tav::ui {

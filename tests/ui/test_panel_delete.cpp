@@ -8,8 +8,8 @@
 #include <set>
 
 #include "tests/dbf/dbf_test_util.h"
-#include "tests/dbf/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
+#include "tests/table/bookmark_cursor.h"
 #include "ui/panel_delete.h"
 #include "ui/preview_place.h"
 

@@ -1,0 +1,130 @@
+#include "store/bookmark_store.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "platform/os/os_file.h"
+
+namespace tav::app {
+
+namespace {
+constexpr int kNameSize = 50;
+constexpr int kTextSize = 254;
+}  // namespace
+
+TBookmarkTable::TBookmarkTable()
+    : NG(&AddField<TFloatField>("NG")),
+      NAME(&AddField<TStringField>("NAME", kNameSize)),
+      NP(&AddField<TFloatField>("NP")),
+      URL(&AddField<TStringField>("URL", kTextSize)),
+      IMG(&AddField<TStringField>("IMG", kTextSize)) {
+  // Both cursors declare the tag NAME of the production index; the engine
+  // keeps it only while the data file names that index (until the first pack).
+  Indexes = {{"NAME", "NAME", ixExpression}};
+}
+
+Tdm1::Tdm1(std::string programFolder)
+    : tbNG(tb.NG),
+      tbNAME(tb.NAME),
+      tbNP(tb.NP),
+      tbURL(tb.URL),
+      tbIMG(tb.IMG),
+      tb1NG(tb1.NG),
+      tb1NAME(tb1.NAME),
+      tb1NP(tb1.NP),
+      tb1URL(tb1.URL),
+      tb1IMG(tb1.IMG),
+      folder_(std::move(programFolder)) {
+  assert(!folder_.empty() && (folder_.back() == '\\' || folder_.back() == '/'));
+  separator_ = folder_.back();
+  ds.SetDataSet(&tb);
+  dstb1.SetDataSet(&tb1);
+  tb.BeforeDelete = [this](TDataSet& d) { tbBeforeDelete(d); };
+  tb1.BeforeDelete = [this](TDataSet& d) { tb1BeforeDelete(d); };
+  tb.OnAppendLocked = [this](TDbf& t, int records) {
+    ++ownAppends_;
+    recheckId(t, records);
+  };
+  tb1.OnAppendLocked = [this](TDbf& t, int records) {
+    ++ownAppends_;
+    recheckId(t, records);
+  };
+}
+
+Tdm1::~Tdm1() {
+  idScan_.reset();
+  // The data sources go before the cursors; unhook them first.
+  ds.SetDataSet(nullptr);
+  dstb1.SetDataSet(nullptr);
+}
+
+std::string Tdm1::TablePath() const { return folder_ + "Data" + separator_ + "Data.dbf"; }
+
+std::string Tdm1::SnapshotPath(const std::string& img) const {
+  return folder_ + "images" + separator_ + img;
+}
+
+void Tdm1::DataModuleCreate() {
+  tb.SetTableName(TablePath());
+  tb1.SetTableName(TablePath());
+}
+
+void Tdm1::DataModuleDestroy() {
+  if (idScan_) idScan_->Close();
+  tb1.Close();
+  tb.Close();
+  tb.Exclusive = true;
+  tb.Open();
+  tb.Pack();
+  tb.Close();
+}
+
+double Tdm1::NextId() {
+  if (!idScan_ || !idScan_->Active()) {
+    idScan_ = std::make_unique<TBookmarkTable>();
+    idScan_->Indexes.clear();
+    idScan_->ReadOnly = true;
+    idScan_->SetShowDeleted(true);  // a deleted row may come back: its id stays taken
+    idScan_->SetTableName(TablePath());
+    idScan_->Open();
+    slotsSeen_ = 0;
+    highestId_ = 0;
+  }
+  handedOut_ = idAfter(idScan_->RecordCount());
+  return handedOut_;
+}
+
+double Tdm1::idAfter(int records) {
+  TBookmarkTable& scan = *idScan_;
+  if (records < slotsSeen_) {
+    // Packed by another program: every slot is read again.
+    slotsSeen_ = 0;
+    highestId_ = 0;
+  }
+  if (records > slotsSeen_) {
+    scan.SetRecNo(slotsSeen_ + 1);
+    for (; !scan.Eof() && scan.RecNo() <= records; scan.Next())
+      if (!scan.NG->IsNull()) highestId_ = std::max(highestId_, std::floor(scan.NG->AsFloat()));
+    slotsSeen_ = records;
+  }
+  return std::max<double>(records + 1, highestId_ + 1);
+}
+
+void Tdm1::recheckId(TDbf& table, int records) {
+  TField& ng = *table.FindField("NG");
+  if (!idScan_ || ng.IsNull() || ng.AsFloat() != handedOut_) return;
+  const double id = idAfter(records);
+  if (id != handedOut_) ng.SetAsFloat(id);
+  handedOut_ = -1;
+}
+
+void Tdm1::deleteSnapshotOf(const TBookmarkTable& table) {
+  const std::string img = table.IMG->AsString();
+  if (!img.empty()) os::deleteFile(SnapshotPath(img));
+}
+
+void Tdm1::tbBeforeDelete(TDataSet&) { deleteSnapshotOf(tb); }
+void Tdm1::tb1BeforeDelete(TDataSet&) { deleteSnapshotOf(tb1); }
+
+}  // namespace tav::app

@@ -1,0 +1,95 @@
+// Tdm (dm1), TBookmarkTable: the bookmark store.
+// The bookmark store dm1: the two cursors over the one table Data\Data.dbf
+// beside the program, with their data sources and field accessors; the
+// snapshot path rule, the next-id rule, the snapshot deletion that goes with
+// a deleted row, and the pack at exit. Portable: no window is involved.
+//
+//   tb   all rows; the panel's tree follows it through ds
+//   tb1  folders only (filter URL=''), set up by the add dialog; the add
+//        dialog's folder tree follows it through dstb1
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/db_link.h"
+#include "table/table_cursor.h"
+
+namespace tav::app {
+
+// A cursor over the bookmark table with the five persistent fields.
+class TBookmarkTable : public TDbf {
+ public:
+  TBookmarkTable();
+  TField* const NG;    // the row's id (numeric, read as a float)
+  TField* const NAME;  // character 50
+  TField* const NP;    // the containing folder's NG; blank at the top level
+  TField* const URL;   // character 254; blank for a folder
+  TField* const IMG;   // character 254; the snapshot's file name in images
+};
+
+class Tdm1 {
+ public:
+  // programFolder ends in the path separator; every path is built from it.
+  explicit Tdm1(std::string programFolder);
+  Tdm1(const Tdm1&) = delete;
+  Tdm1& operator=(const Tdm1&) = delete;
+  ~Tdm1();
+
+  // Sets TableName of tb and tb1; opens neither.
+  void DataModuleCreate();
+  // The pack at exit: closes tb1 and tb, opens tb exclusively, packs it
+  // (the previous file stays as Data\Data.obf) and closes it.
+  void DataModuleDestroy();
+
+  const std::string& ProgramFolder() const { return folder_; }
+  // Program folder + "Data\Data.dbf".
+  std::string TablePath() const;
+  // Program folder + "images\" + img.
+  std::string SnapshotPath(const std::string& img) const;
+
+  // The NG for a new row: RecordCount + 1 (the row's own slot in the file)
+  // unless a row already holds that id or a higher one, which happens once a
+  // row has been deleted and the table packed; then the highest id in use +
+  // 1. Reads the table through a cursor of its own, so neither tb nor tb1
+  // moves, and only the records appended since the last call: the highest id
+  // of those before is kept. The table must exist.
+  //
+  // When a row with this id is appended through tb or tb1, the rule is taken
+  // again under the table lock, so that an id another program took meanwhile
+  // is never handed out twice: the row gets the next free one instead.
+  double NextId();
+  // Rows this program appended through tb and tb1 since it started.
+  int OwnAppends() const { return ownAppends_; }
+
+  // Before-delete handlers of tb and tb1: the current row's snapshot file
+  // goes with it. A missing or undeletable file is no error.
+  void tbBeforeDelete(TDataSet& dataSet);
+  void tb1BeforeDelete(TDataSet& dataSet);
+
+  TBookmarkTable tb;
+  TDataSource ds;
+  TField *const tbNG, *const tbNAME, *const tbNP, *const tbURL, *const tbIMG;
+
+  TBookmarkTable tb1;
+  TDataSource dstb1;
+  TField *const tb1NG, *const tb1NAME, *const tb1NP, *const tb1URL, *const tb1IMG;
+
+ private:
+  void deleteSnapshotOf(const TBookmarkTable& table);
+  // The rule over the first `records` record slots.
+  double idAfter(int records);
+  // Under the table lock: a row carrying the id last handed out gets the
+  // rule's id for the records the file holds now.
+  void recheckId(TDbf& table, int records);
+  std::string folder_;
+  char separator_;
+  // The id scan's cursor, the slots it has read and the highest NG in them.
+  std::unique_ptr<TBookmarkTable> idScan_;
+  int slotsSeen_ = 0;
+  double highestId_ = 0;
+  double handedOut_ = -1;
+  int ownAppends_ = 0;
+};
+
+}  // namespace tav::app
