@@ -82,6 +82,7 @@ TfrmBook::~TfrmBook() { program_.frmBook = nullptr; }
 void TfrmBook::FormCreate() {
   InstallWatcher();
   program_.dm1->tb.Open();
+  noteSlotsShown();
   SetLeft(workArea().Left);
 }
 
@@ -90,7 +91,21 @@ void TfrmBook::FormShow() {
   const TRect wa = workArea();
   SetBounds(Left(), wa.Top, Width(), wa.Height());
   tvBook.SetFocus();
-  program_.dm1->tb.Open();
+  app::Tdm1& dm = *program_.dm1;
+  dm.tb.Open();
+  // Rows another program appended meanwhile (tavdbf's bookmark import):
+  // the tree loads the table again.
+  if (dm.tb.Active() &&
+      rowsAppendedElsewhere(dm.tb.RecordCount(), slotsShown_, dm.OwnAppends() - ownAppendsShown_))
+    dm.tb.Refresh();
+  noteSlotsShown();
+}
+
+void TfrmBook::noteSlotsShown() {
+  app::Tdm1& dm = *program_.dm1;
+  if (!dm.tb.Active()) return;
+  slotsShown_ = dm.tb.RecordCount();
+  ownAppendsShown_ = dm.OwnAppends();
 }
 
 void TfrmBook::FormResize() {

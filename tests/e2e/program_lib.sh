@@ -13,8 +13,22 @@
 #   prog_start FOLDER             - start tavln.exe on the desktop (pid in prog_pid)
 #   probe ARGS...                 - window_probe.exe (see tools/window_probe.cpp)
 #   prog_wait_exit SECONDS        - wait until tavln.exe has ended
-#   check WHAT COMMAND...         - runs a check, counts it in passed or failures
+#   check WHAT COMMAND...         - runs COMMAND quietly, counts it in $passed or
+#                                   $failures and names a failure on stderr
 #   press BUTTON X Y              - a real press and release at a screen point
+
+passed=0
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@" >/dev/null; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
 
 prog_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 prog_tavdbf="$prog_root/build/native-release/src/cli/tavdbf"
@@ -80,18 +94,6 @@ prog_mark_deleted() {
   printf '*' | dd of="$table" bs=1 seek=$((header + record * (n - 1))) conv=notrunc status=none
 }
 
-failures=0
-passed=0
-check() {
-  local what=$1
-  shift
-  if "$@" >/dev/null 2>&1; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
 press() {
   xdotool mousemove "$2" "$3" click "$1"
 }

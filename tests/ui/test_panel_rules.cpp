@@ -57,5 +57,15 @@ TEST(PanelRules, WidthIsCappedAtAThirdOfTheWorkArea) {
   EXPECT_EQ(ui::cappedPanelWidth(343, 1025), 342);
 }
 
+// The tree loads the table again when another program appended rows while
+// the panel was away, not for the rows this program added itself.
+TEST(PanelRules, TreeReloadsForRowsAppendedElsewhere) {
+  EXPECT_FALSE(ui::rowsAppendedElsewhere(10, -1, 0));  // never shown
+  EXPECT_FALSE(ui::rowsAppendedElsewhere(10, 10, 0));
+  EXPECT_FALSE(ui::rowsAppendedElsewhere(11, 10, 1));  // our own capture
+  EXPECT_TRUE(ui::rowsAppendedElsewhere(23, 10, 0));   // an import beside us
+  EXPECT_TRUE(ui::rowsAppendedElsewhere(12, 10, 1));   // both
+}
+
 }  // namespace
 }  // namespace tav::test
