@@ -42,8 +42,14 @@ Tdm1::Tdm1(std::string programFolder)
   dstb1.SetDataSet(&tb1);
   tb.BeforeDelete = [this](TDataSet& d) { tbBeforeDelete(d); };
   tb1.BeforeDelete = [this](TDataSet& d) { tb1BeforeDelete(d); };
-  tb.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
-  tb1.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
+  tb.OnAppendLocked = [this](TDbf& t, int records) {
+    ++ownAppends_;
+    recheckId(t, records);
+  };
+  tb1.OnAppendLocked = [this](TDbf& t, int records) {
+    ++ownAppends_;
+    recheckId(t, records);
+  };
 }
 
 Tdm1::~Tdm1() {

@@ -59,6 +59,8 @@ class Tdm1 {
   // again under the table lock, so that an id another program took meanwhile
   // is never handed out twice: the row gets the next free one instead.
   double NextId();
+  // Rows this program appended through tb and tb1 since it started.
+  int OwnAppends() const { return ownAppends_; }
 
   // Before-delete handlers of tb and tb1: the current row's snapshot file
   // goes with it. A missing or undeletable file is no error.
@@ -87,6 +89,7 @@ class Tdm1 {
   int slotsSeen_ = 0;
   double highestId_ = 0;
   double handedOut_ = -1;
+  int ownAppends_ = 0;
 };
 
 }  // namespace tav::app

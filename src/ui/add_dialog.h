@@ -9,6 +9,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/std_controls.h"
 #include "treeview/db_tree_view.h"
+#include "ui/dialog_state.h"
 #include "ui/program.h"
 
 namespace tav::ui {
@@ -30,8 +31,11 @@ class TfrmCapt : public forms::TForm {
   void btnSaveClick();
   void btnCancelClick();
 
-  // Folder-add mode is on while btnAddFold reads "Add".
-  bool FolderAddMode() const;
+  // The capture fills the page's address and title (state and boxes).
+  void SetAddress(const std::string& url);
+  void SetTitle(const std::string& title);
+  const TAddDialogState& State() const { return state_; }
+  bool FolderAddMode() const { return state_.FolderAddMode; }
 
   forms::TGroupBox GroupBox1;
   forms::TCheckBox chbParentFolder;
@@ -61,6 +65,7 @@ class TfrmCapt : public forms::TForm {
   double selectedFolder() const;
   // tb takes the row tb1 posted last, and the panel's tree shows it.
   void showNewRow();
+  TAddDialogState state_;
 };
 
 }  // namespace tav::ui

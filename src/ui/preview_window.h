@@ -22,6 +22,12 @@ class TfrmImage : public forms::TForm {
   void LoadPicture(const std::string& path);
   // The open action: hide, then ask the shell to open tb's URL.
   void imgSiteClick();
+  // A click on the picture: the open action, then the panel parks (as any
+  // press right of it does).
+  void PictureClick();
+  // The window is shown and the point (screen) lies on the picture's
+  // visible part (inside the 2-pixel frame).
+  bool PictureShownAt(forms::TPoint screen) const;
 
   void FormCreate();
   void FormShow();
