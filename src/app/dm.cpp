@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "app/bookmark_rules.h"
+#include "platform/os/errors.h"
 #include "platform/os/os_file.h"
 
 namespace tav::app {
@@ -55,21 +57,37 @@ Tdm1::~Tdm1() {
 
 std::string Tdm1::TablePath() const { return folder_ + "Data" + separator_ + "Data.dbf"; }
 
-std::string Tdm1::SnapshotPath(const std::string& img) const {
-  return folder_ + "images" + separator_ + img;
+std::string Tdm1::ImagesFolder() const { return folder_ + "images" + separator_; }
+
+std::optional<std::string> Tdm1::SnapshotPath(const std::string& img) const {
+  return snapshotFile(ImagesFolder(), img);
+}
+
+void Tdm1::CheckWritable() const {
+  if (!writable_) throw Exception(kReadOnlyFolder);
 }
 
 void Tdm1::DataModuleCreate() {
   tb.SetTableName(TablePath());
   tb1.SetTableName(TablePath());
+  // A missing table stays writable: its opening reports that it is missing.
+  writable_ = !os::fileExists(TablePath()) || os::isWritable(TablePath());
+  tb.ReadOnly = tb1.ReadOnly = !writable_;
 }
 
 void Tdm1::DataModuleDestroy() {
   if (idScan_) idScan_->Close();
   tb1.Close();
   tb.Close();
+  if (!writable_) return;
   tb.Exclusive = true;
-  tb.Open();
+  try {
+    tb.Open();
+  } catch (const EFOpenError&) {
+    // Another program has the table open: nothing is lost by not packing.
+    tb.Exclusive = false;
+    return;
+  }
   tb.Pack();
   tb.Close();
 }
@@ -114,8 +132,7 @@ void Tdm1::recheckId(TDbf& table, int records) {
 }
 
 void Tdm1::deleteSnapshotOf(const TBookmarkTable& table) {
-  const std::string img = table.IMG->AsString();
-  if (!img.empty()) os::deleteFile(SnapshotPath(img));
+  deleteSnapshotFile(ImagesFolder(), table.IMG->AsString());
 }
 
 void Tdm1::tbBeforeDelete(TDataSet&) { deleteSnapshotOf(tb); }

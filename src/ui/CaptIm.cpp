@@ -1,5 +1,6 @@
 #include "ui/CaptIm.h"
 
+#include "app/bookmark_rules.h"
 #include "app/dm.h"
 #include "platform/forms/system_services.h"
 #include "platform/os/os_file.h"
@@ -143,6 +144,7 @@ void TfrmCapt::btnAddFoldClick() {
 
 void TfrmCapt::addFolder() {
   app::Tdm1& dm = *program_.dm1;
+  dm.CheckWritable();
   const double parent = selectedFolder();
   insertFolder(dm.tb1, dm.NextId(), edFolder.Text(),
                chbParentFolder.Checked() ? std::nullopt : std::optional<double>(parent));
@@ -172,23 +174,27 @@ double TfrmCapt::selectedFolder() const {
 
 void TfrmCapt::btnSaveClick() {
   app::Tdm1& dm = *program_.dm1;
-  const std::string images = dm.SnapshotPath("");
-  const std::string tmp = images + "tmp";
-  // A shot that cannot be read or decoded, or a snapshot that cannot be
-  // written, ends the save here: no row, the dialog stays open.
-  const std::string img = makeSnapshot(tmp, images, os::localTime());
+  dm.CheckWritable();
+  app::checkAddressFits(edURL.Text());
+  const std::string images = dm.ImagesFolder();
+  // A shot that cannot be decoded, or a snapshot that cannot be written,
+  // ends the save here: no row, the dialog stays open.
+  const std::string img = makeSnapshot(pageShot_, images, os::localTime());
   try {
     insertBookmark(dm.tb1, dm.NextId(), edText.Text(), selectedFolder(), edURL.Text(), img);
   } catch (...) {
     os::deleteFile(images + img);
     throw;
   }
-  os::deleteFile(tmp);
+  pageShot_.clear();
   Close();
   showNewRow();
 }
 
-void TfrmCapt::btnCancelClick() { Close(); }
+void TfrmCapt::btnCancelClick() {
+  pageShot_.clear();
+  Close();
+}
 
 void TfrmCapt::showNewRow() {
   app::Tdm1& dm = *program_.dm1;

@@ -2,9 +2,13 @@
 // start-up, where it sets up the folder cursor tb1 (folders only) and sizes
 // its thumbnail box to the work area's proportions; filled and shown by the
 // capture sequence. In it the user picks a folder (or makes one in
-// folder-add mode), may edit the title and address, and saves: the
-// temporary shot becomes the stored snapshot and the bookmark row is added.
+// folder-add mode), may edit the title and address, and saves: the page
+// shot (kept in memory) becomes the stored snapshot and the bookmark row is
+// added. In a read-only bookmark folder Save and Add say so and write nothing.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "platform/forms/forms.h"
 #include "platform/forms/std_controls.h"
@@ -32,6 +36,11 @@ class TfrmCapt : public forms::TForm {
 
   // Folder-add mode is on while btnAddFold reads "Add".
   bool FolderAddMode() const;
+
+  // The full-size page shot (JPEG) the capture made for this dialog; Save
+  // turns it into the stored snapshot. Save and Cancel drop it.
+  void SetPageShot(std::vector<std::uint8_t> jpeg) { pageShot_ = std::move(jpeg); }
+  const std::vector<std::uint8_t>& PageShot() const { return pageShot_; }
 
   forms::TGroupBox GroupBox1;
   forms::TCheckBox chbParentFolder;
@@ -61,6 +70,7 @@ class TfrmCapt : public forms::TForm {
   double selectedFolder() const;
   // tb takes the row tb1 posted last, and the panel's tree shows it.
   void showNewRow();
+  std::vector<std::uint8_t> pageShot_;
 };
 
 }  // namespace tav::ui

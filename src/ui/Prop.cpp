@@ -82,7 +82,10 @@ void TfrmProp::edNameChange() {
 void TfrmProp::btnCloseClick() {
   // A failed save is reported by the default handling; the dialog stays
   // open with "Save".
-  if (btnClose.Caption() == kSave) saveProperties(program_.dm1->tb, edName.Text(), edURL.Text());
+  if (btnClose.Caption() == kSave) {
+    program_.dm1->CheckWritable();
+    saveProperties(program_.dm1->tb, edName.Text(), edURL.Text());
+  }
   Close();
 }
 

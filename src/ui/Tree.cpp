@@ -1,5 +1,7 @@
 #include "ui/Tree.h"
 
+#include <optional>
+
 #include "app/dm.h"
 #include "platform/forms/system_services.h"
 #include "ui/Image.h"
@@ -223,10 +225,12 @@ void TfrmBook::tvBookClick() {
   if (hit.Has(THitTest::htNowhere)) preview->Hide();
   if (hit.Has(THitTest::htOnItem)) {
     if (preview->Visible()) preview->Hide();
-    const std::string img = program_.dm1->tbIMG->AsString();
-    if (!img.empty()) {
+    // An IMG that is no plain file name in images\ shows nothing.
+    const std::optional<std::string> path =
+        program_.dm1->SnapshotPath(program_.dm1->tbIMG->AsString());
+    if (path) {
       preview->SetTop(previewTopFor(cursor.Y, Top(), Height(), preview->Height()));
-      preview->LoadPicture(program_.dm1->SnapshotPath(img));
+      preview->LoadPicture(*path);
       preview->Show();
     }
   }
@@ -251,8 +255,9 @@ void TfrmBook::Hide1Click() {
 }
 
 void TfrmBook::mnuDeleteClick() {
+  program_.dm1->CheckWritable();
   TPanelDeleteContext context(*this, program_);
-  deleteSelected(program_.dm1->tb, program_.dm1->tb1, program_.dm1->SnapshotPath(""), context);
+  deleteSelected(program_.dm1->tb, program_.dm1->tb1, program_.dm1->ImagesFolder(), context);
 }
 
 void TfrmBook::mnuPropClick() {

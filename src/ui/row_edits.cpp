@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/bookmark_rules.h"
 #include "dbf/Dbf_Common.h"
 #include "platform/os/scope_guard.h"
 
@@ -34,6 +35,7 @@ void insertFolder(TDbf& tb1, double id, const std::string& name, std::optional<d
 
 void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder,
                     const std::string& url, const std::string& img) {
+  app::checkAddressFits(url);
   // The folder cursor's filter hides the new row: its tree need not follow
   // the insert (a temporary node and a rebuild) for a row it never shows.
   tb1.DisableControls();
@@ -49,6 +51,7 @@ void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder
 }
 
 void saveProperties(TDbf& tb, const std::string& name, const std::string& url) {
+  app::checkAddressFits(url);
   tb.Edit();
   postOrCancel(tb, [&] {
     const bool folder = tb.FieldByName("URL").AsString().empty();

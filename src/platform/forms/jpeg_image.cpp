@@ -79,6 +79,15 @@ bool encodeRgb(const EncodeArgs& a, unsigned char** out, unsigned long* size, ch
   return true;
 }
 
+// The largest picture decoded: every side up to 16384 pixels, at most 40
+// million pixels in all (a shot of an 8K screen has 33 million).
+bool fitsDecodeLimit(JDIMENSION width, JDIMENSION height) {
+  constexpr JDIMENSION kMaxSide = 16384;
+  constexpr unsigned long long kMaxPixels = 40'000'000;
+  return width <= kMaxSide && height <= kMaxSide &&
+         static_cast<unsigned long long>(width) * height <= kMaxPixels;
+}
+
 struct DecodeResult {
   int width = 0;
   int height = 0;
@@ -106,6 +115,15 @@ bool decodeJpeg(const std::vector<std::uint8_t>& data, int denom, bool headerOnl
   jpeg_calc_output_dimensions(&cinfo);
   r.width = static_cast<int>(cinfo.output_width);
   r.height = static_cast<int>(cinfo.output_height);
+  if (!headerOnly && !fitsDecodeLimit(cinfo.image_width, cinfo.image_height)) {
+    // A damaged or hostile file may claim any size; decoding it would take
+    // gigabytes before the data ran out.
+    std::snprintf(message, JMSG_LENGTH_MAX, "JPEG image is too large (%u x %u pixels)",
+                  static_cast<unsigned>(cinfo.image_width),
+                  static_cast<unsigned>(cinfo.image_height));
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   if (!headerOnly) {
     jpeg_start_decompress(&cinfo);
     const size_t stride = static_cast<size_t>(cinfo.output_width) * 3;

@@ -42,7 +42,9 @@ class TJPEGImage {
   // Size of the picture at the current Scale (reads only the header).
   int Width() const;
   int Height() const;
-  // Decodes at the current Scale into the bitmap (resized to fit).
+  // Decodes at the current Scale into the bitmap (resized to fit). A
+  // picture whose header claims more than 16384 pixels a side or 40 million
+  // pixels in all is refused (EJPEG) before anything is allocated.
   void DecodeTo(TBitmap& bitmap) const;
 
  private:
