@@ -44,6 +44,11 @@ Tdm1::Tdm1(std::string programFolder)
   dstb1.SetDataSet(&tb1);
   tb.BeforeDelete = [this](TDataSet& d) { tbBeforeDelete(d); };
   tb1.BeforeDelete = [this](TDataSet& d) { tb1BeforeDelete(d); };
+  // What tb shows is up to date after it opened or refreshed, and after each
+  // write of this program through either cursor.
+  for (TDataSetNotifyEvent* e : {&tb.AfterOpen, &tb.AfterRefresh, &tb.AfterPost, &tb.AfterDelete,
+                                 &tb1.AfterPost, &tb1.AfterDelete})
+    *e = [this](TDataSet&) { noteTableSeen(); };
   tb.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
   tb1.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
 }
@@ -61,6 +66,12 @@ std::string Tdm1::ImagesFolder() const { return folder_ + "images" + separator_;
 
 std::optional<std::string> Tdm1::SnapshotPath(const std::string& img) const {
   return snapshotFile(ImagesFolder(), img);
+}
+
+void Tdm1::noteTableSeen() { seenWrite_ = os::lastWriteTime(TablePath()); }
+
+bool Tdm1::TableChangedElsewhere() const {
+  return tb.Active() && os::lastWriteTime(TablePath()) != seenWrite_;
 }
 
 void Tdm1::CheckWritable() const {

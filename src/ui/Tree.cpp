@@ -92,7 +92,10 @@ void TfrmBook::FormShow() {
   const TRect wa = workArea();
   SetBounds(Left(), wa.Top, Width(), wa.Height());
   tvBook.SetFocus();
-  program_.dm1->tb.Open();
+  app::Tdm1& dm = *program_.dm1;
+  dm.tb.Open();
+  // Another program sharing the table changed rows: show them.
+  if (dm.TableChangedElsewhere()) dm.tb.Refresh();
 }
 
 void TfrmBook::FormResize() {

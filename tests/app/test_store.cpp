@@ -263,6 +263,31 @@ TEST_F(Store, AReadOnlyTableIsShownAndNeverWritten) {
   fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
 }
 
+// Another program's write is noticed (the panel then reads the table again);
+// this program's own writes and a refresh are not.
+TEST_F(Store, AWriteOfAnotherProgramIsNoticed) {
+  auto dm = start();
+  EXPECT_FALSE(dm->TableChangedElsewhere());
+  add(*dm, "MINE", 0, "", "");
+  dm->tb1.Insert();
+  dm->tb1NG->SetAsFloat(dm->NextId());
+  dm->tb1NAME->SetAsString("MINE TOO");
+  dm->tb1.Post();
+  EXPECT_FALSE(dm->TableChangedElsewhere());
+  app::TBookmarkTable other;
+  other.SetTableName(dm->TablePath());
+  other.Open();
+  ASSERT_TRUE(other.Locate("NAME", TVariant("MINE"), 0));
+  other.Edit();
+  other.NAME->SetAsString("THEIRS");
+  other.Post();
+  other.Close();
+  EXPECT_TRUE(dm->TableChangedElsewhere());
+  dm->tb.Refresh();
+  EXPECT_FALSE(dm->TableChangedElsewhere());
+  EXPECT_EQ(names(dm->tb), "THEIRS,MINE TOO");
+}
+
 // A missing table fails at opening with the engine's open error; creating
 // the store does not open anything, and the pack at exit reports the error.
 TEST_F(Store, MissingTableFailsAtOpening) {

@@ -208,6 +208,12 @@ bool isWritable(const std::string& path) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+int64_t lastWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (int64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
 bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 bool renameFile(const std::string& from, const std::string& to) {
