@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
 #include "app/bookmark_rules.h"
 #include "platform/os/errors.h"
@@ -44,11 +45,17 @@ Tdm1::Tdm1(std::string programFolder)
   dstb1.SetDataSet(&tb1);
   tb.BeforeDelete = [this](TDataSet& d) { tbBeforeDelete(d); };
   tb1.BeforeDelete = [this](TDataSet& d) { tb1BeforeDelete(d); };
-  // What tb shows is up to date after it opened or refreshed, and after each
-  // write of this program through either cursor.
-  for (TDataSetNotifyEvent* e : {&tb.AfterOpen, &tb.AfterRefresh, &tb.AfterPost, &tb.AfterDelete,
-                                 &tb1.AfterPost, &tb1.AfterDelete})
-    *e = [this](TDataSet&) { noteTableSeen(); };
+  // What a cursor shows is up to date after it opened or refreshed, and after
+  // each write of this program through either cursor.
+  const auto seen = [this](std::initializer_list<int64_t*> stamps) {
+    return [this, stamps = std::vector<int64_t*>(stamps)](TDataSet&) {
+      const int64_t now = os::lastWriteTime(TablePath());
+      for (int64_t* s : stamps) *s = now;
+    };
+  };
+  tb.AfterOpen = tb.AfterRefresh = seen({&seenByTb_});
+  tb1.AfterOpen = tb1.AfterRefresh = seen({&seenByTb1_});
+  tb.AfterPost = tb.AfterDelete = tb1.AfterPost = tb1.AfterDelete = seen({&seenByTb_, &seenByTb1_});
   tb.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
   tb1.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
 }
@@ -68,10 +75,9 @@ std::optional<std::string> Tdm1::SnapshotPath(const std::string& img) const {
   return snapshotFile(ImagesFolder(), img);
 }
 
-void Tdm1::noteTableSeen() { seenWrite_ = os::lastWriteTime(TablePath()); }
-
-bool Tdm1::TableChangedElsewhere() const {
-  return tb.Active() && os::lastWriteTime(TablePath()) != seenWrite_;
+bool Tdm1::TableChangedElsewhere(const TBookmarkTable& cursor) const {
+  const int64_t seen = &cursor == &tb1 ? seenByTb1_ : seenByTb_;
+  return cursor.Active() && os::lastWriteTime(TablePath()) != seen;
 }
 
 void Tdm1::CheckWritable() const {

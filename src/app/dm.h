@@ -78,11 +78,11 @@ class Tdm1 {
   // is never handed out twice: the row gets the next free one instead.
   double NextId();
 
-  // Whether the table file was written since the panel's cursor last saw it
-  // (opened, refreshed, or wrote through tb or tb1 itself): another program
-  // changed rows, and the panel should read them again. Compares the file's
-  // last-write time.
-  bool TableChangedElsewhere() const;
+  // Whether the table file was written since the cursor (tb or tb1) last saw
+  // it (opened, refreshed, or this program wrote through either cursor):
+  // another program changed rows, and the cursor's tree should read them
+  // again. Compares the file's last-write time.
+  bool TableChangedElsewhere(const TBookmarkTable& cursor) const;
 
   // Before-delete handlers of tb and tb1: the current row's snapshot file
   // goes with it. A missing or undeletable file is no error.
@@ -107,9 +107,9 @@ class Tdm1 {
   std::string folder_;
   char separator_;
   bool writable_ = true;
-  // The table file's last-write time when the panel's cursor last saw it.
-  int64_t seenWrite_ = 0;
-  void noteTableSeen();
+  // The table file's last-write time when tb and tb1 last saw it.
+  int64_t seenByTb_ = 0;
+  int64_t seenByTb1_ = 0;
   // The id scan's cursor, the slots it has read and the highest NG in them.
   std::unique_ptr<TBookmarkTable> idScan_;
   int slotsSeen_ = 0;

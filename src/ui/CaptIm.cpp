@@ -88,7 +88,7 @@ TfrmCapt::TfrmCapt(TProgram& program)
   btnCancel.SetCancel(true);
 
   OnCreate = [this] { FormCreate(); };
-  OnShow = [this] { StayOnTop(); };
+  OnShow = [this] { FormShow(); };
   OnActivate = [this] { StayOnTop(); };
   OnDeactivate = [this] { StayOnTop(); };
   edText.OnClick = [this] { edTextClick(); };
@@ -114,6 +114,14 @@ void TfrmCapt::FormCreate() {
   tb1.SetFiltered(true);
   tb1.SetActive(true);
   BringToFront();
+}
+
+void TfrmCapt::FormShow() {
+  // A folder another program sharing the table added (or deleted) is in
+  // the folder tree at the next capture.
+  app::Tdm1& dm = *program_.dm1;
+  if (dm.TableChangedElsewhere(dm.tb1)) dm.tb1.Refresh();
+  StayOnTop();
 }
 
 void TfrmCapt::StayOnTop() { SetTopMost(); }

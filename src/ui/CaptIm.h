@@ -24,6 +24,9 @@ class TfrmCapt : public forms::TForm {
 
   // Handlers.
   void FormCreate();
+  // Show: the folder tree reads the table again when another program wrote
+  // it, and the dialog goes to the topmost band.
+  void FormShow();
   // Show, activate and deactivate: keep the dialog in the topmost band.
   void StayOnTop();
   void edTextClick();

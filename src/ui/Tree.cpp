@@ -95,7 +95,7 @@ void TfrmBook::FormShow() {
   app::Tdm1& dm = *program_.dm1;
   dm.tb.Open();
   // Another program sharing the table changed rows: show them.
-  if (dm.TableChangedElsewhere()) dm.tb.Refresh();
+  if (dm.TableChangedElsewhere(dm.tb)) dm.tb.Refresh();
 }
 
 void TfrmBook::FormResize() {

@@ -267,13 +267,13 @@ TEST_F(Store, AReadOnlyTableIsShownAndNeverWritten) {
 // this program's own writes and a refresh are not.
 TEST_F(Store, AWriteOfAnotherProgramIsNoticed) {
   auto dm = start();
-  EXPECT_FALSE(dm->TableChangedElsewhere());
+  EXPECT_FALSE(dm->TableChangedElsewhere(dm->tb));
   add(*dm, "MINE", 0, "", "");
   dm->tb1.Insert();
   dm->tb1NG->SetAsFloat(dm->NextId());
   dm->tb1NAME->SetAsString("MINE TOO");
   dm->tb1.Post();
-  EXPECT_FALSE(dm->TableChangedElsewhere());
+  EXPECT_FALSE(dm->TableChangedElsewhere(dm->tb));
   app::TBookmarkTable other;
   other.SetTableName(dm->TablePath());
   other.Open();
@@ -282,9 +282,11 @@ TEST_F(Store, AWriteOfAnotherProgramIsNoticed) {
   other.NAME->SetAsString("THEIRS");
   other.Post();
   other.Close();
-  EXPECT_TRUE(dm->TableChangedElsewhere());
+  EXPECT_TRUE(dm->TableChangedElsewhere(dm->tb));
+  EXPECT_TRUE(dm->TableChangedElsewhere(dm->tb1));
   dm->tb.Refresh();
-  EXPECT_FALSE(dm->TableChangedElsewhere());
+  EXPECT_TRUE(dm->TableChangedElsewhere(dm->tb1)) << "each cursor reads again for itself";
+  EXPECT_FALSE(dm->TableChangedElsewhere(dm->tb));
   EXPECT_EQ(names(dm->tb), "THEIRS,MINE TOO");
 }
 
