@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "dbf/Dbf.h"
+#include "table/table_cursor.h"
 
 // --- heap accounting ----------------------------------------------------------------------
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 
 namespace {
 

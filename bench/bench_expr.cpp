@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf_DbfFile.h"
-#include "expr/Dbf_Parser.h"
+#include "dbf/data_file.h"
+#include "table/table_parser.h"
 
 // The replaced operators below pair malloc with free; gcc cannot see that
 // through the inlined library calls.

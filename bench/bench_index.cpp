@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "dbf/Dbf_DbfFile.h"
-#include "index/Dbf_IdxCur.h"
-#include "index/Dbf_IdxFile.h"
+#include "dbf/data_file.h"
+#include "index/index_cursor.h"
+#include "index/index_file.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // Baseline: one pread per record of the same file, in the same run.
 #include <filesystem>
 
-#include "app/dm.h"
 #include "bench/bench_support.h"
+#include "store/bookmark_store.h"
 
 namespace tav::bench {
 namespace {

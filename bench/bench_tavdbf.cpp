@@ -10,7 +10,7 @@
 
 #include "bench/bench_support.h"
 #include "cli/row_edit.h"
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 
 namespace {
 

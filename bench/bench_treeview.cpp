@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "dbf/Dbf.h"
+#include "table/table_cursor.h"
 #include "tests/treeview/tree_fixtures.h"
 #include "treeview/tree_model.h"
 #include "treeview/tree_value.h"

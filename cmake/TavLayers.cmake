@@ -7,7 +7,7 @@
 #    not use is refused.
 #
 # A layer owns whole folders under src/ (FOLDERS) and, where two layers share
-# a folder (treeview model and control, app store and program), the files its
+# a folder (treeview model and control), the files its
 # target lists (sources and their same-named headers). Layers whose folder or
 # target does not exist yet are skipped.
 #
@@ -26,14 +26,14 @@ endfunction()
 # Lower layers first.
 tav_layer(os TARGET tav_os FOLDERS platform/os)
 tav_layer(db TARGET tav_db FOLDERS platform/db USES os)
-tav_layer(engine TARGET tav_engine FOLDERS dbf index expr USES os db)
+tav_layer(engine TARGET tav_engine FOLDERS lang dbf expr index table USES os db)
 tav_layer(cli TARGET tavcli FOLDERS cli USES os db engine)
 tav_layer(image TARGET tav_image FOLDERS platform/image USES os)
 tav_layer(forms TARGET tav_forms FOLDERS platform/forms USES os db engine image)
 tav_layer(treeview_model TARGET tav_treeview_model USES os db engine)
 tav_layer(treeview TARGET tav_treeview FOLDERS treeview
           USES os db engine image forms treeview_model)
-tav_layer(store TARGET tav_store USES os db engine treeview_model)
+tav_layer(store TARGET tav_store FOLDERS store USES os db engine treeview_model)
 tav_layer(ui TARGET tav_ui FOLDERS ui
           USES os db engine image forms treeview_model treeview store)
 tav_layer(program TARGET tavln FOLDERS app

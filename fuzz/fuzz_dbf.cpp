@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 
 namespace {
 const std::string& scratchPath() {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf_DbfFile.h"
-#include "expr/Dbf_Parser.h"
+#include "dbf/data_file.h"
+#include "table/table_parser.h"
 
 namespace {
 

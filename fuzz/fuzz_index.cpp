@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf_DbfFile.h"
-#include "index/Dbf_IdxCur.h"
-#include "index/Dbf_IdxFile.h"
+#include "dbf/data_file.h"
+#include "index/index_cursor.h"
+#include "index/index_file.h"
 
 namespace {
 

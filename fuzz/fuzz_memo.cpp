@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "dbf/Dbf_Common.h"
-#include "expr/Dbf_Memo.h"
+#include "dbf/dbf_common.h"
+#include "dbf/memo_file.h"
 #include "platform/os/errors.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf.h"
 #include "platform/forms/application.h"
 #include "platform/forms/forms.h"
+#include "table/table_cursor.h"
 #include "tests/treeview/tree_fixtures.h"
-#include "treeview/rDBTreeView.h"
+#include "treeview/db_tree_view.h"
 
 using namespace tav;
 

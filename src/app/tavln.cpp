@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "app/About.h"
-#include "app/dm.h"
-#include "app/frmgl.h"
+#include "app/tray_window.h"
 #include "platform/forms/application.h"
 #include "platform/forms/system_services.h"
-#include "ui/CaptIm.h"
-#include "ui/Image.h"
-#include "ui/Prop.h"
-#include "ui/Tree.h"
+#include "store/bookmark_store.h"
+#include "ui/about_box.h"
+#include "ui/add_dialog.h"
+#include "ui/panel.h"
+#include "ui/preview_window.h"
 #include "ui/program.h"
+#include "ui/properties_dialog.h"
 
 using namespace tav;
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "expr/Dbf_Lang.h"
-#include "expr/Dbf_Memo.h"
+#include "dbf/memo_file.h"
+#include "lang/lang_drivers.h"
 #include "platform/db/db_text.h"
 #include "platform/os/errors.h"
 #include "platform/os/os_codepage.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 
 namespace tav::cli {
 

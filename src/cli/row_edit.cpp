@@ -5,7 +5,7 @@
 
 #include "cli/field_text.h"
 #include "cli/tool_table.h"
-#include "expr/Dbf_Parser.h"
+#include "table/table_parser.h"
 
 namespace tav::cli {
 

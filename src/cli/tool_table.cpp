@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "cli/field_text.h"
-#include "dbf/Dbf_Str.h"
-#include "expr/Dbf_Parser.h"
+#include "dbf/dbf_messages.h"
 #include "platform/db/db_text.h"
+#include "table/table_parser.h"
 
 namespace tav::cli {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf.h"
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
+#include "table/table_cursor.h"
 
 namespace tav::cli {
 

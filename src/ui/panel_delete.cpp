@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/bookmark_rules.h"
+#include "store/bookmark_rules.h"
 
 namespace tav::ui {
 

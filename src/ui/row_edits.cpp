@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "app/bookmark_rules.h"
-#include "dbf/Dbf_Common.h"
+#include "dbf/dbf_common.h"
 #include "platform/os/scope_guard.h"
+#include "store/bookmark_rules.h"
 
 namespace tav::ui {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "dbf/Dbf.h"
+#include "table/table_cursor.h"
 
 namespace tav::ui {
 

@@ -8,18 +8,18 @@
 #include <filesystem>
 
 #include "app/capture.h"
-#include "app/dm.h"
-#include "app/frmgl.h"
+#include "app/tray_window.h"
 #include "platform/forms/jpeg_image.h"
 #include "platform/forms/system_services.h"
+#include "store/bookmark_store.h"
 #include "tests/app/jpeg_inspect.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/platform/forms/forms_test_support.h"
 #include "tests/support/temp_dir.h"
-#include "ui/CaptIm.h"
-#include "ui/Image.h"
-#include "ui/Prop.h"
-#include "ui/Tree.h"
+#include "ui/add_dialog.h"
+#include "ui/panel.h"
+#include "ui/preview_window.h"
+#include "ui/properties_dialog.h"
 
 namespace tav::test {
 namespace {

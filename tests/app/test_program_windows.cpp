@@ -6,16 +6,16 @@
 
 #include <filesystem>
 
-#include "app/About.h"
-#include "app/dm.h"
 #include "platform/forms/graphics.h"
 #include "platform/forms/jpeg_image.h"
 #include "platform/forms/system_services.h"
+#include "store/bookmark_store.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/platform/forms/forms_test_support.h"
 #include "tests/support/temp_dir.h"
-#include "ui/Image.h"
-#include "ui/Tree.h"
+#include "ui/about_box.h"
+#include "ui/panel.h"
+#include "ui/preview_window.h"
 
 namespace tav::test {
 namespace {

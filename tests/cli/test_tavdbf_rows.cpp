@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 #include "platform/os/os_process.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"

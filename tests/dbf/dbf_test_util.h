@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf_DbfFile.h"
+#include "dbf/data_file.h"
 
 namespace tav::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "expr/Dbf_PrsCore.h"
-#include "expr/dbf_words.h"
+#include "expr/expr_core.h"
+#include "expr/expr_words.h"
 
 namespace tav::test {
 

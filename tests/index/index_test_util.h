@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "dbf/data_file.h"
+#include "index/index_cursor.h"
+#include "index/index_file.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
-#include "dbf/Dbf_DbfFile.h"
-#include "index/Dbf_IdxCur.h"
-#include "index/Dbf_IdxFile.h"
 
 namespace tav::test {
 

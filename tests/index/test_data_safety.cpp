@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "dbf/Dbf_Str.h"
+#include "dbf/dbf_messages.h"
 #include "index_test_util.h"
 #include "platform/os/os_fault.h"
 #include "tests/support/cli_run.h"

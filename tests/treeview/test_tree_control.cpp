@@ -14,19 +14,19 @@
 #include <thread>
 #include <vector>
 
-#include "dbf/Dbf.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/graphics.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/system_services.h"
-#include "tests/dbf/bookmark_cursor.h"
+#include "table/table_cursor.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/platform/db/db_test_util.h"
 #include "tests/platform/forms/forms_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/table/bookmark_cursor.h"
 #include "tree_fixtures.h"
-#include "treeview/rDBTreeView.h"
-#include "treeview/rPopupTree.h"
+#include "treeview/db_tree_view.h"
+#include "treeview/popup_tree.h"
 #include "treeview/tree_value.h"
 
 namespace tav::test {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dbf/Dbf.h"
+#include "table/table_cursor.h"
 #include "tests/dbf/dbf_test_util.h"
-#include "tests/dbf/bookmark_cursor.h"
 #include "tests/support/temp_dir.h"
+#include "tests/table/bookmark_cursor.h"
 #include "tree_fixtures.h"
 #include "treeview/tree_model.h"
 #include "treeview/tree_value.h"

@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "app/bookmark_rules.h"
-#include "tests/dbf/bookmark_cursor.h"
+#include "store/bookmark_rules.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "tests/table/bookmark_cursor.h"
 #include "ui/panel_delete.h"
 #include "ui/preview_place.h"
 

@@ -4,9 +4,9 @@
 // they were.
 #include <gtest/gtest.h>
 
-#include "tests/dbf/bookmark_cursor.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
+#include "tests/table/bookmark_cursor.h"
 #include "ui/row_edits.h"
 
 namespace tav::ui {

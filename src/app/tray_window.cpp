@@ -1,0 +1,155 @@
+#include "app/tray_window.h"
+
+#include "store/bookmark_rules.h"
+#include "app/capture.h"
+#include "platform/forms/system_services.h"
+#include "store/bookmark_store.h"
+#include "ui/add_dialog.h"
+#include "ui/panel.h"
+#include "ui/preview_window.h"
+
+namespace tav::app {
+
+using namespace tav::forms;
+
+namespace {
+TFormOptions glOptions() {
+  TFormOptions o;
+  o.ClassName = "Tglfrm";
+  o.Caption = "glfrm";
+  o.Width = 274;
+  o.Height = 106;
+  return o;
+}
+constexpr int kHelpContextHelp = 10;
+
+// What the capture sequence fills: the add dialog's boxes and thumbnail; it
+// closes the panel and the preview first.
+class TCaptureTarget : public TCaptureSink {
+ public:
+  explicit TCaptureTarget(ui::TProgram& program) : program_(program) {}
+  void ClosePanels() override {
+    if (program_.frmBook) program_.frmBook->ClosePanel();
+    if (program_.frmImage) program_.frmImage->Close();
+  }
+  void SetAddress(const std::string& url) override { dialog().edURL.SetText(url); }
+  void SetTitle(const std::string& title) override { dialog().edText.SetText(title); }
+  TSize ThumbnailBox() const override {
+    return {dialog().imgSmall.Width(), dialog().imgSmall.Height()};
+  }
+  void SetThumbnail(TBitmap&& thumbnail) override {
+    dialog().imgSmall.SetPicture(std::move(thumbnail));
+  }
+  void SetShot(std::vector<std::uint8_t> jpeg) override { dialog().SetPageShot(std::move(jpeg)); }
+  void ShowDialog() override {
+    ui::TfrmCapt& d = dialog();
+    d.ShowForm();
+    // Painted now, before the full-size shot is encoded: the user sees the
+    // dialog at once.
+    UpdateWindow(d.Handle());
+  }
+  void Report(const std::string& text) override {
+    showMessage(TApplication::Instance()->Handle(), text, "Tavelin");
+  }
+
+ private:
+  ui::TfrmCapt& dialog() const {
+    if (!program_.frmCapt) throw Exception("The Add BookMark dialog does not exist");
+    return *program_.frmCapt;
+  }
+  ui::TProgram& program_;
+};
+
+constexpr int kHelpContextAbout = 21;
+}  // namespace
+
+TIcon tavelinIcon() {
+  TBitmap b(32, 32);
+  TCanvas c = b.Canvas();
+  c.FillRect(TRect{0, 0, 32, 32}, RGB(30, 90, 160));    // tile
+  c.FillRect(TRect{4, 2, 28, 30}, RGB(70, 70, 70));     // page edge
+  c.FillRect(TRect{5, 3, 27, 29}, RGB(255, 255, 255));  // page
+  c.FillRect(TRect{8, 7, 24, 9}, RGB(150, 170, 200));   // lines of text
+  c.FillRect(TRect{8, 12, 20, 14}, RGB(150, 170, 200));
+  c.FillRect(TRect{8, 17, 22, 19}, RGB(150, 170, 200));
+  c.FillRect(TRect{17, 0, 25, 24}, RGB(200, 30, 40));  // ribbon
+  for (int i = 0; i < 3; ++i)                          // its notch
+    c.FillRect(TRect{20 - i, 21 + i, 22 + i, 22 + i}, RGB(255, 255, 255));
+  return TIcon::FromBitmap(b);
+}
+
+Tglfrm::Tglfrm(ui::TProgram& program)
+    : TForm(glOptions()),
+      mnuHelp(pm.Add("Help", [this] { mnuHelpClick(); })),
+      About1(pm.Add("About", [this] { About1Click(); })),
+      N1(pm.Add("-")),
+      Exit1(pm.Add("Exit", [this] { Exit1Click(); })),
+      program_(program) {
+  program_.glfrm = this;
+  mnuHelp.HelpContext = kHelpContextHelp;
+  About1.HelpContext = kHelpContextAbout;
+  OnCreate = [this] { FormCreate(); };
+  OnClose = [this](TCloseAction& a) { FormClose(a); };
+  OnDestroy = [this] { FormDestroy(); };
+}
+
+Tglfrm::~Tglfrm() { program_.glfrm = nullptr; }
+
+void Tglfrm::FormCreate() {
+  RxTrayIcon1.SetIcon(tavelinIcon());
+  RxTrayIcon1.SetHint("Just LEFTCLICK on the LEFT SCREEN SIDE");
+  RxTrayIcon1.SetPopupMenu(&pm);
+  RxTrayIcon1.OnClick = [this] { RxTrayIcon1Click(); };
+  RxTrayIcon1.OnMouseMove = [this](int, int) { RxTrayIcon1MouseMove(); };
+  RxTrayIcon1.SetActive(true);
+  captureHook_ =
+      TApplication::Instance()->HookMainWindow([this](TMessage& m) { return CaptureHook(m); });
+}
+
+bool Tglfrm::CaptureHook(TMessage& message) {
+  if (message.Msg != kCaptureMessage) return false;
+  message.Result = 0;
+  try {
+    TCaptureTarget target(program_);
+    if (program_.dm1 && !program_.dm1->Writable()) {
+      // Nothing could be saved: say so at once, before any dialog.
+      target.ClosePanels();
+      target.Report(kReadOnlyFolder);
+      return true;
+    }
+    runCapture(shot, target);
+  } catch (...) {
+    handleCurrentException();
+  }
+  return true;
+}
+
+void Tglfrm::FormClose(TCloseAction&) {
+  if (program_.frmImage) program_.frmImage->Close();
+  if (program_.frmBook) program_.frmBook->ClosePanel();
+  if (program_.dm1) program_.dm1->tb.Close();
+}
+
+void Tglfrm::FormDestroy() {
+  if (captureHook_) TApplication::Instance()->UnhookMainWindow(captureHook_);
+  captureHook_ = 0;
+  RxTrayIcon1.SetActive(false);
+}
+
+void Tglfrm::RxTrayIcon1Click() {
+  if (program_.frmBook) program_.frmBook->ShowPanel();
+}
+
+void Tglfrm::RxTrayIcon1MouseMove() { ShowHint = true; }
+
+void Tglfrm::mnuHelpClick() {
+  shellExecute(Handle(), "open", program_.ProgramFolder + "tavln.hlp", SW_SHOW);
+}
+
+void Tglfrm::About1Click() {
+  if (program_.frmAbout) program_.frmAbout->ShowModal();
+}
+
+void Tglfrm::Exit1Click() { Close(); }
+
+}  // namespace tav::app

@@ -1,0 +1,266 @@
+// TDbfFile: a table's data file (dBase III, IV, 7 and the FoxPro layouts) on
+// top of TPagedFile; TDbfGlobals: the process-wide defaults of the engine.
+//
+// Promises: opening validates the header and reads the field list (refusing
+// what it cannot read with the engine's messages, never reading outside the
+// file); records are handled in place as record images (deletion flag first);
+// field values are decoded and encoded by the field's letter and dataset type;
+// appends, edits and deletes follow the shared-access lock protocol (page 0 is
+// the header lock, page n the lock of record n); every header write is
+// followed by the end-of-file marker; PackFile keeps only live records and
+// leaves the previous files as .obf/.obt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_common.h"
+#include "dbf/field_defs.h"
+#include "dbf/paged_file.h"
+#include "lang/lang_drivers.h"
+
+namespace tav {
+
+class TDbtFile;
+class TIndexFile;
+
+// One object per process: the defaults new openings and new tables take. The
+// language part comes from the operating system (LanguageDefaults).
+class TDbfGlobals : public TLanguageDefaults {
+ public:
+  static TDbfGlobals& Instance();
+
+  // This machine's name (at most 260 characters), stamped into lock fields.
+  const std::string& ComputerName() const { return computerName_; }
+  void SetComputerName(std::string name) { computerName_ = std::move(name); }
+
+  void SetLanguageDefaults(TLanguageDefaults defaults) {
+    static_cast<TLanguageDefaults&>(*this) = std::move(defaults);
+  }
+
+ private:
+  TDbfGlobals();
+  std::string computerName_;
+};
+
+// Chooses the process's ANSI and OEM code pages (0 keeps one) and refreshes
+// the process-wide defaults to match. For start-up, before tables are opened.
+void SetSystemCodePages(int ansi, int oem);
+
+// How CreateTableFile makes a new table beside its field list.
+struct TCreateTableOptions {
+  TDbfLevel Level = lvDBase4;
+  bool UseFloatFields = true;
+  // The language driver: from this code page and locale when either is
+  // given (the globals' defaults for the other), else the globals' driver.
+  int CodePage = 0;
+  std::optional<uint32_t> Locale;
+  // An existing table (with its memo file) is replaced; else it is an error.
+  bool Replace = false;
+};
+
+// Creates the table `path` with `fields` as a whole or not at all: the data
+// and memo files are built under a temporary name beside it and moved into
+// place when complete, so a failure leaves no new file and an existing table
+// as it was.
+void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
+                     const TCreateTableOptions& options);
+
+// Raised by OnIndexMissing handlers' owner; DeleteLink in, out.
+using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
+
+class TDbfFile : public TPagedFile {
+ public:
+  explicit TDbfFile(std::string fileName);
+  ~TDbfFile() override;
+
+  // Set by the owner before OpenTable (Level only for creation).
+  bool UseFloatFields = true;
+  TDateTimeHandling DateTimeHandling = dtBDETimeStamp;
+  TDbfIndexMissingEvent OnIndexMissing;
+  // Asked when the production index was made under another language driver
+  // or its locale is unusable here.
+  TDbfLocaleErrorEvent OnLocaleError;
+  // Production index at opening. Off: the table opens without it (a tool
+  // that makes it anew). SkipDamagedIndex: a read-only opening whose index is
+  // damaged opens without it and keeps the damage report in IndexDamage.
+  bool OpenProductionIndex = true;
+  bool SkipDamagedIndex = false;
+  std::string IndexDamage;
+  // The header names a production index whose file is missing.
+  bool ProductionIndexMissing = false;
+  // Language driver for WriteStructure; the globals' when unset.
+  std::optional<uint8_t> CreateLanguageId;
+  std::optional<std::string> CreateLanguageName;
+
+  void OpenTable();
+  void CloseTable();
+  // Gives a freshly created, empty file its header and field list. The names
+  // in fields are upper-cased in place.
+  void WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt = ".dbt",
+                      int32_t memoBlockSize = 512);
+
+  void ReadFieldList();
+  bool HasBlobFields() const;
+  // Code page named by the header, else by a ".cpg" file beside the table
+  // (read at opening); 0 = none.
+  int TableCodePage() const;
+  // Language-driver id byte (levels 3, 4) and name (level 7) as stored.
+  uint8_t LanguageId() const;
+  std::string LanguageName() const;
+  // The field with this name (compared in upper case), or nullptr.
+  TDbfFieldDef* FindFieldDef(const std::string& name);
+  int FieldIndex(const std::string& name) const { return FieldList.IndexOf(name); }
+
+  // Decodes field `field` (0-based) of `record`. Returns whether it has a
+  // value; with dst == nullptr only answers that. dst points to:
+  //   ftString, ftFixedChar, ftWideString -> std::string
+  //   ftSmallint -> int16_t; ftInteger, ftAutoInc -> int32_t; ftLargeint -> int64_t
+  //   ftBoolean -> bool; ftFloat, ftCurrency -> double
+  //   ftDate, ftDateTime -> TDateTime
+  //   ftMemo, ftBlob, ftGraphic -> int32_t (the block number; -1 when not a number)
+  bool ReadFieldValue(int field, TFieldType type, void* dst, const uint8_t* record) const;
+  // Encodes into `record`; value == nullptr writes the "no value" form. The
+  // value types are those of ReadFieldValue.
+  void WriteFieldValue(int field, TFieldType type, uint8_t* record, const void* value) const;
+
+  // Stores data as a new memo of the memo file and its block number in memo
+  // field `field` of record (right-aligned in blanks; FoxPro: 4 bytes); empty
+  // data leaves the field blank and the memo file as it was. The memo the
+  // field named before stays, for a record that may still be cancelled.
+  void StoreMemoField(int field, const std::string& data, uint8_t* record);
+
+  void InitRecord(uint8_t* record) const;
+  // Appends under the lock protocol; returns the new record's number (0 when
+  // the append was dropped).
+  int32_t AppendRecord(uint8_t* record);
+  // Called by AppendRecord under the table lock, before the record's keys
+  // and bytes are written, with the number of records the file holds then:
+  // the record may still be changed (an id no other opening can take).
+  std::function<void(int32_t records)> BeforeAppendWrite;
+  // Locks record n (EDbfError "Record locked." when another opening holds it)
+  // and reads it into record; PriorImage keeps the copy.
+  void LockRecord(int32_t n, uint8_t* record);
+  void UpdateRecord(int32_t n, uint8_t* record);
+  void MarkRecordDeleted(int32_t n, uint8_t* record);
+  void UnlockRecord(int32_t n) { UnlockSlot(n); }
+
+  void PackFile();
+
+  // Index files. AttachIndex opens (and with create, makes) the index `name`:
+  // a tag of the production index X.mdx, or with an extension a file of its
+  // own. A failed creation leaves nothing behind; it is raised when create
+  // was asked for, and silent when the tag was only declared.
+  void AttachIndex(const std::string& name, const std::string& expression, unsigned options,
+                   bool create);
+  // Rebuilds tag `name` of f (empty: its single index) from every record.
+  void RegenerateIndex(TIndexFile& f, const std::string& name);
+  TIndexFile* FindIndex(const std::string& name) const;
+  // The index file holding `name` (a tag of the production index, or an NDX
+  // file by its path, attached when it is not yet) with that tag selected.
+  // Raises "Open: file not found" for a missing NDX file, the damage report
+  // when the production index was left out as damaged, and "Index not
+  // found" for any other name the table does not know.
+  TIndexFile& SelectIndex(const std::string& name);
+  // A closed index file at path that belongs to this table (its language
+  // driver and locale check set), for callers that build one apart.
+  std::unique_ptr<TIndexFile> NewIndexFile(const std::string& path);
+  // Removes the tag `name` (or deletes the NDX file) and forgets the name.
+  void DeleteIndex(const std::string& name);
+
+  void SetRecordSize(int32_t n) override;
+  void WriteHeader() override;
+  // The memo file follows the data file's exclusive switch.
+  void EnterExclusive() override;
+  void LeaveExclusive() override;
+
+  // State.
+  TDbfFieldDefs FieldList;
+  TDbfLevel Level = lvDBase4;
+  std::vector<uint8_t> PriorImage;
+  // The memo file (X.dbt) of a dBase table with memo fields; none when the
+  // table has none, is a FoxPro table (.fpt memos) or its .dbt is missing.
+  std::unique_ptr<TDbtFile> MemoFile;
+  // The production index, if open; every open index file in opening order;
+  // the names each index is known by (the tags of the production index).
+  TIndexFile* MdxFile = nullptr;
+  std::vector<std::unique_ptr<TIndexFile>> IndexFiles;
+  std::map<std::string, TIndexFile*> IndexNames;
+  int32_t LockFieldOffset = 0;
+  int32_t LockFieldSize = 0;
+  int32_t LockUserLength = 0;
+  bool AbortOpen = false;
+  bool HasLockField = false;
+  bool HasAutoInc = false;
+  bool Opened = false;
+  // The table has memo fields but its .dbt file is missing.
+  bool MemoMissing = false;
+  // Code page named by X.cpg at the last opening (0 = none or no file).
+  int CpgCodePage = 0;
+
+  // Size of one field descriptor and of the fixed header for the level.
+  int32_t DescriptorSize() const;
+  int32_t FixedHeaderSize() const;
+
+ protected:
+  int32_t HeaderWriteLength() const override { return FixedHeaderSize(); }
+
+ private:
+  void openProductionIndex();
+  // At a writable opening: cuts a torn last record and sets the header count
+  // from the file length.
+  void repairLength();
+  int readCpgCodePage() const;
+  std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
+  TFileAccessMode indexAccessMode(bool create) const;
+  void discardIndex(TIndexFile* f);
+
+  // The table (header) lock, re-entrant within this opening; an append run
+  // holds it from its start to its end.
+  friend class TDbfAppendRun;
+  class TableLock {
+   public:
+    TableLock(TDbfFile& file, bool take);
+    ~TableLock();
+    TableLock(const TableLock&) = delete;
+    TableLock& operator=(const TableLock&) = delete;
+
+   private:
+    TDbfFile& file_;
+    bool taken_;
+  };
+  void lockHeader();
+  void unlockHeader();
+  int headerLockDepth_ = 0;
+
+  // The header write of a data file: today's date, the header, and the end
+  // marker at the start of slot markerSlot.
+  void writeHeaderAndMarker(int32_t markerSlot);
+  // The end marker 0x1A at the start of slot `slot`.
+  void writeEndMarker(int32_t slot);
+  // An append writes its record over the end marker; the marker is put back
+  // at the next header write, at the latest when the table is closed.
+  bool markerOverwritten_ = false;
+  void restoreEndMarker();
+  void applyAutoInc(uint8_t* record);
+  // Whether slot n holds no record yet (its deletion flag is neither blank
+  // nor "*").
+  bool slotIsHole(int32_t n);
+  void stampLockField(uint8_t* record) const;
+  void readFieldProperties(int64_t position);
+  // Refuses ("Invalid DBF file.") a field list whose layout the records
+  // cannot be trusted to follow: no terminator inside the header, record
+  // data between it and the header length, or a record length other than
+  // the flag and the stored field lengths (recordEnd). `early`: the
+  // terminator came before the header's room for descriptors was used up.
+  void checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early);
+  void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);
+  int32_t readAutoIncCounter(const TDbfFieldDef& def);
+};
+
+}  // namespace tav

@@ -1,0 +1,79 @@
+// TfrmCapt, the add dialog frmCapt ("Add BookMark"). Created hidden at
+// start-up, where it sets up the folder cursor tb1 (folders only) and sizes
+// its thumbnail box to the work area's proportions; filled and shown by the
+// capture sequence. In it the user picks a folder (or makes one in
+// folder-add mode), may edit the title and address, and saves: the page
+// shot (kept in memory) becomes the stored snapshot and the bookmark row is
+// added. In a read-only bookmark folder Save and Add say so and write nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/forms/forms.h"
+#include "platform/forms/std_controls.h"
+#include "treeview/db_tree_view.h"
+#include "ui/program.h"
+
+namespace tav::ui {
+
+class TfrmCapt : public forms::TForm {
+ public:
+  explicit TfrmCapt(TProgram& program);
+  ~TfrmCapt() override;
+
+  // Handlers.
+  void FormCreate();
+  // Show: the folder tree reads the table again when another program wrote
+  // it, and the dialog goes to the topmost band.
+  void FormShow();
+  // Show, activate and deactivate: keep the dialog in the topmost band.
+  void StayOnTop();
+  void edTextClick();
+  void edURLClick();
+  void btnAddFoldClick();
+  void btnCancelFoldClick();
+  void chbParentFolderClick();
+  void btnSaveClick();
+  void btnCancelClick();
+
+  // Folder-add mode is on while btnAddFold reads "Add".
+  bool FolderAddMode() const;
+
+  // The full-size page shot (JPEG) the capture made for this dialog; Save
+  // turns it into the stored snapshot. Save and Cancel drop it.
+  void SetPageShot(std::vector<std::uint8_t> jpeg) { pageShot_ = std::move(jpeg); }
+  const std::vector<std::uint8_t>& PageShot() const { return pageShot_; }
+
+  forms::TGroupBox GroupBox1;
+  forms::TCheckBox chbParentFolder;
+  forms::TEdit edFolder;
+  TrDBTreeView tvFolder;  // above the check box and the name box
+  forms::TButton btnAddFold;
+  forms::TButton btnCancelFold;
+  forms::TGroupBox GroupBox2;
+  forms::TGroupBox GroupBox3;
+  forms::TLabel RxLabel1;
+  forms::TLabel RxLabel2;
+  forms::TEdit edText;
+  forms::TEdit edURL;
+  forms::TGroupBox GroupBox4;
+  forms::TImage imgSmall;
+  forms::TGroupBox GroupBox5;
+  forms::TButton btnSave;
+  forms::TButton btnCancel;
+
+ protected:
+  TProgram& program_;
+
+ private:
+  void addFolder();
+  void leaveFolderAddMode();
+  // tb1NG of the folder cursor's current row; 0 when it has no rows.
+  double selectedFolder() const;
+  // tb takes the row tb1 posted last, and the panel's tree shows it.
+  void showNewRow();
+  std::vector<std::uint8_t> pageShot_;
+};
+
+}  // namespace tav::ui

@@ -1,0 +1,85 @@
+// TfrmBook, the panel frmBook: a caption-less, always-on-top pop-up window at
+// the left screen edge holding the bookmark tree. A desktop-wide mouse
+// watcher shows it on a left press at or left of its right edge and parks it
+// off screen (Left = -Width) on a press right of it. The panel commands add
+// their handlers to this class.
+#pragma once
+
+#include "platform/forms/forms.h"
+#include "platform/forms/menus.h"
+#include "platform/forms/mouse_watcher.h"
+#include "treeview/db_tree_view.h"
+#include "ui/program.h"
+
+namespace tav::ui {
+
+class TfrmBook : public forms::TForm {
+ public:
+  explicit TfrmBook(TProgram& program);
+  ~TfrmBook() override;
+
+  // Show the panel: Left 0, then visible (the show handler places it).
+  void ShowPanel();
+  // Close the panel in place: hidden, Left unchanged.
+  void ClosePanel() { Hide(); }
+  // The node selected in the panel's tree, or nullptr.
+  forms::TTreeNode* SelectedNode() const { return tvBook.Selected(); }
+  // Park it: the preview closes, Left becomes -Width, the panel hides.
+  void ParkPanel();
+  // The watcher: exactly one installed at a time; an install replaces the
+  // one before. A refused install leaves none until the next one.
+  void InstallWatcher();
+  void RemoveWatcher();
+  bool WatcherInstalled() const { return watcher_.Installed(); }
+
+  // Handlers.
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  void FormActivate();
+  // The panel lost activation to another window: while shown it is put back
+  // in front (see KeepInFront).
+  void FormDeactivate();
+  // Moves the shown panel to the front of the always-on-top windows again.
+  // Under Wine's virtual desktop the screen's stacking follows the window
+  // order only when a window's place in it changes: a browser activated by a
+  // press beside the panel is drawn over it although the panel stays first
+  // in the window order. Leaving the top band and entering it again is such
+  // a change. Nothing for a hidden panel.
+  void KeepInFront();
+  void FormDestroy();
+  void tvBookMouseMove();
+
+  // Panel commands.
+  void tvBookClick();
+  void tvBookDblClick();
+  void pmTreePopup();
+  void Hide1Click();
+  void mnuDeleteClick();
+  void mnuPropClick();
+
+  // The bookmark tree: every row of tb, children under the folder whose NG
+  // their NP names, sorted by text; fills the client area.
+  TrDBTreeView tvBook;
+  // Its pop-up menu: "Hide BookMarks", delete, a separator, properties.
+  forms::TPopupMenu pmTree;
+  forms::TMenuItem& Hide1;
+  forms::TMenuItem& mnuDelete;
+  forms::TMenuItem& N1;
+  forms::TMenuItem& mnuProp;
+
+ protected:
+  TProgram& program_;
+
+ private:
+  void InitCommands();
+  // Runs in the watcher's callback: comparisons only, no allocation, no
+  // table. The action is posted to the panel and done right after the hook
+  // returns, ahead of the press itself (posted messages come before input).
+  void OnPress(forms::TMouseButton button, forms::TPoint cursor);
+  bool HandlePanelMessage(UINT msg, WPARAM wp);
+
+  forms::TMouseWatcher watcher_;
+};
+
+}  // namespace tav::ui

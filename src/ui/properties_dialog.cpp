@@ -1,0 +1,94 @@
+#include "ui/properties_dialog.h"
+
+#include "platform/forms/tree_view.h"
+#include "store/bookmark_store.h"
+#include "ui/panel.h"
+#include "ui/row_edits.h"
+
+namespace tav::ui {
+
+using namespace tav::forms;
+
+namespace {
+
+constexpr char kClose[] = "Close";
+constexpr char kSave[] = "Save";
+
+TFormOptions propOptions() {
+  TFormOptions o;
+  o.ClassName = "TfrmProp";
+  o.Caption = "Bookmark properties";
+  o.BorderStyle = TFormBorderStyle::bsToolWindow;
+  o.Position = TPosition::poScreenCenter;
+  o.ClientWidth = 263;
+  o.ClientHeight = 269;
+  o.Font.Height = 11;
+  return o;
+}
+
+void setEditable(TEdit& box, bool on) {
+  box.SetEnabled(on);
+  box.SetColor(on ? clWindow : clBtnFace);
+}
+
+}  // namespace
+
+TfrmProp::TfrmProp(TProgram& program)
+    : TForm(propOptions()),
+      gbBook(*this, Bounds(0, 0, 263, 269)),
+      lbName(gbBook, 12, 18, "Name"),
+      edName(gbBook, Bounds(15, 45, 232, 21)),
+      lbFold(gbBook, 12, 84, "Folder"),
+      edFold(gbBook, Bounds(15, 111, 232, 21)),
+      lbURL(gbBook, 12, 150, "URL"),
+      edURL(gbBook, Bounds(15, 177, 232, 21)),
+      btnClose(gbBook, Bounds(96, 225, 75, 25), kClose),
+      program_(program) {
+  program_.frmProp = this;
+  gbBook.SetAlign(TAlign::alClient);
+  edName.SetTabOrder(0);
+  edFold.SetTabOrder(1);
+  edURL.SetTabOrder(2);
+  btnClose.SetTabOrder(3);
+  edFold.SetReadOnly(true);
+  edFold.SetColor(clBtnFace);
+  OnShow = [this] { FormShow(); };
+  OnClose = [this](TCloseAction& a) { FormClose(a); };
+  edName.OnChange = [this] { edNameChange(); };
+  edURL.OnChange = [this] { edNameChange(); };
+  btnClose.OnClick = [this] { btnCloseClick(); };
+}
+
+TfrmProp::~TfrmProp() { program_.frmProp = nullptr; }
+
+void TfrmProp::FormShow() {
+  btnClose.SetCaption(kClose);
+  filling_ = true;
+  const TTreeNode* node = program_.frmBook ? program_.frmBook->SelectedNode() : nullptr;
+  // With no selected node (an empty tree) there is nothing to show or edit.
+  edName.SetText(node ? node->Text() : "");
+  edFold.SetText(node && node->Parent() ? node->Parent()->Text() : "");
+  const std::string url = node ? program_.dm1->tbURL->AsString() : "";
+  edURL.SetText(url);
+  edName.SetEnabled(node != nullptr);
+  setEditable(edURL, !url.empty());
+  filling_ = false;
+}
+
+void TfrmProp::edNameChange() {
+  if (!filling_) btnClose.SetCaption(kSave);
+}
+
+void TfrmProp::btnCloseClick() {
+  // A failed save is reported by the default handling; the dialog stays
+  // open with "Save".
+  if (btnClose.Caption() == kSave) {
+    program_.dm1->CheckWritable();
+    saveProperties(program_.dm1->tb, edName.Text(), edURL.Text());
+  }
+  Close();
+}
+
+void TfrmProp::FormClose(TCloseAction&) { btnClose.SetCaption(kClose); }
+
+}  // namespace tav::ui
