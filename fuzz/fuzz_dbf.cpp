@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     tav::TDbfFile table(path);
     table.SetAccessMode(tav::amReadOnly);
+    table.ReadCutTable = true;  // a file cut short is read as far as it goes
     table.OpenTable();
     if (!table.Opened) return 0;
     std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));

@@ -1,7 +1,7 @@
 // How long the user waits in the two steps of adding a bookmark, measured on
 // the running program from outside, as the user sees them:
 //   capture: message 3024 posted -> the add dialog on screen with its thumbnail
-//   save:    "Save" pressed      -> the dialog gone and the panel's tree one node longer
+//   save:    "Save" pressed      -> the dialog gone and the save done
 // Baselines from the same run, so the figures read as ratios: one copy of the
 // page view's area from the screen (the least a capture must do), and one
 // read of the whole table file (the least a reload of the tree must do).
@@ -147,14 +147,15 @@ int main(int argc, char** argv) {
       // The hook is done once the application answers again.
       SendMessageA(app, WM_NULL, 0, 0);
     }
-    // Save: until the dialog is gone and the tree holds one node more.
+    // Save: until the dialog is gone and the program is done with the save
+    // (the tree answers a message once the handler has returned; the new
+    // bookmark's node is made when its folder is open or opened).
     {
       const LRESULT before = SendMessageA(tree, TVM_GETCOUNT, 0, 0);
       const auto t0 = Clock::now();
       PostMessageA(save, BM_CLICK, 0, 0);
-      const bool ok = spinUntil(
-          [&] { return !IsWindowVisible(capt) && SendMessageA(tree, TVM_GETCOUNT, 0, 0) > before; },
-          60000, t0);
+      const bool ok = spinUntil([&] { return !IsWindowVisible(capt); }, 60000, t0);
+      if (ok) SendMessageA(tree, WM_NULL, 0, 0);
       if (!ok) {
         char box[512] = {};
         if (HWND msg = FindWindowA("#32770", nullptr)) {

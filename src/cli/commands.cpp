@@ -26,6 +26,7 @@
 #include "lang/lang_drivers.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
+#include "platform/os/scope_guard.h"
 #include "table/append_run.h"
 #include "table/table_cursor.h"
 #include "table/table_parser.h"
@@ -50,17 +51,10 @@ const char* levelName(TDbfLevel level) {
   return "?";
 }
 
-// Makes the production index X.mdx anew with these tags: built whole under
-// another name, put on the device, then moved over the old file in one step,
-// so that a crash leaves the old file in place. The table names it after.
-void remakeProductionIndex(const std::string& path, const std::vector<TIndexTagInfo>& tags) {
-  TDbfFile table(path);
-  table.SetAccessMode(amExclusiveOpen);
-  table.OpenProductionIndex = false;
-  table.OpenTable();
-  if (!table.Opened) throw EDbfError("Invalid DBF file.");
-  const std::string mdx = changeFileExt(path, ".mdx");
-  const std::string temp = changeFileExt(path, ".new.mdx");
+// Builds an index file `temp` with these tags for the rows of `table`,
+// whole and on the device; a failure leaves no file.
+void buildIndexFile(TDbfFile& table, const std::vector<TIndexTagInfo>& tags,
+                    const std::string& temp) {
   try {
     auto f = table.NewIndexFile(temp);
     f->Open(amExclusiveCreate, true);
@@ -76,16 +70,36 @@ void remakeProductionIndex(const std::string& path, const std::vector<TIndexTagI
     os::deleteFile(temp);
     throw;
   }
+}
+
+// Moves the index file `temp` over the table's X.mdx in one step (a crash
+// leaves the old file in place); the table names it after.
+void installProductionIndex(TDbfFile& table, const std::string& path, const std::string& temp) {
+  const std::string mdx = changeFileExt(path, ".mdx");
   if (!os::replaceFile(temp, mdx)) {
     os::deleteFile(temp);
     throw EInOutError(formatMessage("Cannot replace \"%s\"", mdx.c_str()), 0);
   }
   table.GetHeader()[28] = 1;
   table.WriteHeader();
+}
+
+// Makes the production index X.mdx anew with these tags.
+void remakeProductionIndex(const std::string& path, const std::vector<TIndexTagInfo>& tags) {
+  TDbfFile table(path);
+  table.SetAccessMode(amExclusiveOpen);
+  table.OpenProductionIndex = false;
+  table.OpenTable();
+  if (!table.Opened) throw EDbfError("Invalid DBF file.");
+  const std::string temp = changeFileExt(path, ".new.mdx");
+  buildIndexFile(table, tags, temp);
+  installProductionIndex(table, path, temp);
   table.CloseTable();
 }
 
 // The tags the table's production index declares (none when it names none).
+// Where the index is too damaged to tell them, the error says how to make it
+// anew by hand.
 std::vector<TIndexTagInfo> declaredTags(const std::string& path) {
   {
     auto table = std::make_unique<TDbfFile>(path);
@@ -95,7 +109,12 @@ std::vector<TIndexTagInfo> declaredTags(const std::string& path) {
     if (!table->Opened) throw EDbfError("Invalid DBF file.");
     if (table->GetHeader()[28] == 0) return {};
   }
-  return ReadMdxTagList(changeFileExt(path, ".mdx"));
+  try {
+    return ReadMdxTagList(changeFileExt(path, ".mdx"));
+  } catch (const EIndexDamaged& e) {
+    throw EIndexDamaged(std::string(e.what()) + " Its tags cannot be read: \"tavdbf index detach " +
+                        path + "\", then \"tavdbf index create\" for each tag, makes it anew.");
+  }
 }
 
 // What info shows of a table, for either form.
@@ -192,6 +211,14 @@ struct DumpOptions {
   int64_t offset = 0;  // after leaving out this many
 };
 
+// The damage of an index entry naming record r of a table of `records`.
+std::string outsideTheTable(const std::string& tag, int64_t r, int32_t records) {
+  return formatMessage(
+      "The index %s is damaged: an entry names record %s, outside the table of %d "
+      "records.",
+      tag.c_str(), std::to_string(r).c_str(), static_cast<int>(records));
+}
+
 // Record numbers in the order of an index, or in file order.
 std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
   std::vector<int32_t> order;
@@ -202,11 +229,17 @@ std::vector<int32_t> recordOrder(TDbfFile& table, const std::string& tag) {
   TIndexFile& f = table.SelectIndex(tag);
   TIndexCursor cursor(f);
   cursor.MoveBeforeFirst();
-  while (cursor.MoveNext()) order.push_back(cursor.RecordNumber());
+  const int32_t records = table.PageCount();
+  while (cursor.MoveNext()) {
+    // An entry naming a record the table does not hold would drop a row.
+    const int32_t r = cursor.RecordNumber();
+    if (r < 1 || r > records)
+      throw EIndexDamaged(outsideTheTable(tag, static_cast<uint32_t>(cursor.Bookmark()), records));
+    order.push_back(r);
+  }
   // A walk that met more or fewer entries than the tag must hold shows a
   // damaged tag: its order would hide rows or show some twice.
   std::vector<uint8_t> record(static_cast<size_t>(table.GetRecordSize()));
-  const int32_t records = table.PageCount();
   int32_t deleted = 0;
   for (int32_t r = 1; r <= records; ++r)
     if (table.ReadRecord(r, record.data()) == table.GetRecordSize() && record[0] == '*') ++deleted;
@@ -264,7 +297,8 @@ void printRow(const TDbfFile& table, const std::vector<int>& fields, const uint8
 // Values are shown from the stored bytes, converted from the table's code
 // page to UTF-8.
 int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, std::ostream& err) {
-  ToolCursor tb(path, opt.filter, opt.deleted, err);
+  // A table cut short shows the rows it still holds, in file order.
+  ToolCursor tb(path, opt.filter, opt.deleted, err, opt.index.empty());
   TDbfFile& table = *tb.DbfFile();
   const std::vector<int> fields = selectFields(table, opt.fields);
   const bool json = opt.format == "json";
@@ -297,6 +331,10 @@ int cmdDump(const std::string& path, const DumpOptions& opt, std::ostream& out, 
     if (sql) sql->Finish();
     out.flush();
     progress.Finish();
+    if (table.MissingRecords > 0)
+      problems.push_back(formatMessage(
+          STRING_TABLE_CUT_SHORT, std::to_string(table.PageCount() + table.MissingRecords).c_str(),
+          std::to_string(table.PageCount()).c_str(), std::to_string(table.MissingRecords).c_str()));
     for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
     return problems.empty() ? 0 : 1;
   };
@@ -577,16 +615,26 @@ void cmdEval(const std::string& text, const std::string& tablePath, int recordNo
 
 void cmdPack(const std::string& path, std::ostream& out) {
   // The engine's pack leaves the production index behind; the tool makes
-  // the same tags anew for the packed rows.
+  // the same tags anew for the packed rows, before the packed table takes
+  // the table's place: a tag that cannot be made fails the pack, and the
+  // table, its memo and index files stay as they were.
   const std::vector<TIndexTagInfo> tags = declaredTags(path);
+  const std::string temp = changeFileExt(path, ".new.mdx");
+  os::ScopeExit removeTemp([&] { os::deleteFile(temp); });
   int32_t records = 0;
-  {
-    auto table = openTable(path, amExclusiveOpen);
-    table->PackFile();
-    records = table->PageCount();
-    table->CloseTable();
-  }
-  if (!tags.empty()) remakeProductionIndex(path, tags);
+  auto table = std::make_unique<TDbfFile>(path);
+  table->SetAccessMode(amExclusiveOpen);
+  // The .obf it keeps is the file as it was, torn tail and all.
+  table->RepairOnOpen = false;
+  table->OpenTable();
+  if (!table->Opened) throw EDbfError(STRING_INVALID_DBF_FILE);
+  table->BeforePackSwap = [&](TDbfFile& packed) {
+    if (!tags.empty()) buildIndexFile(packed, tags, temp);
+  };
+  table->PackFile();
+  records = table->PageCount();
+  if (!tags.empty()) installProductionIndex(*table, path, temp);
+  table->CloseTable();
   out << "records: " << records << "\n";
   for (const TIndexTagInfo& t : tags) out << "rebuilt: " << t.Name << "\n";
 }
@@ -620,7 +668,22 @@ void cmdIndexCreate(const std::string& path, const std::string& tag, const std::
 }
 
 void cmdIndexDrop(const std::string& path, const std::string& tag, std::ostream& out) {
-  auto table = openTable(path, amExclusiveOpen);
+  std::unique_ptr<TDbfFile> table;
+  try {
+    table = openTable(path, amExclusiveOpen);
+  } catch (const EIndexDamaged&) {
+    // A damaged production index whose tags can still be read is made anew
+    // without the tag.
+    std::vector<TIndexTagInfo> tags = declaredTags(path);
+    const auto it = std::find_if(tags.begin(), tags.end(), [&](const TIndexTagInfo& t) {
+      return upperCaseAscii(t.Name) == upperCaseAscii(tag);
+    });
+    if (it == tags.end()) throw;
+    tags.erase(it);
+    remakeProductionIndex(path, tags);
+    out << "dropped: " << tag << "\n";
+    return;
+  }
   table->SelectIndex(tag);
   table->DeleteIndex(tag);
   table->CloseTable();
@@ -637,7 +700,16 @@ std::vector<std::string> tagsOf(TDbfFile& table, const std::string& tag) {
 }
 
 void cmdIndexRebuild(const std::string& path, const std::string& tag, std::ostream& out) {
-  if (tag.empty()) {
+  std::unique_ptr<TDbfFile> table;
+  if (!tag.empty()) {
+    try {
+      table = openTable(path, amExclusiveOpen);
+    } catch (const EIndexDamaged&) {
+      // A damaged production index is made anew whole.
+      table.reset();
+    }
+  }
+  if (!table) {
     // The whole production index is made anew: a compact file, even when
     // the old one's trees are damaged.
     const std::vector<TIndexTagInfo> tags = declaredTags(path);
@@ -645,7 +717,6 @@ void cmdIndexRebuild(const std::string& path, const std::string& tag, std::ostre
     for (const TIndexTagInfo& t : tags) out << "rebuilt: " << t.Name << "\n";
     return;
   }
-  auto table = openTable(path, amExclusiveOpen);
   TIndexFile& f = table->SelectIndex(tag);
   table->RegenerateIndex(f, f.IsMdx() ? tag : std::string());
   table->CloseTable();
@@ -711,6 +782,10 @@ int cmdSeek(const std::string& path, const std::string& tag, const std::string& 
     out << "found: no\n";
     return 1;
   }
+  const int32_t records = table->PageCount();
+  if (cursor.RecordNumber() < 1 || cursor.RecordNumber() > records)
+    throw EIndexDamaged(outsideTheTable(tag, static_cast<uint32_t>(cursor.Bookmark()), records) +
+                        " \"tavdbf index rebuild " + path + "\" repairs it.");
   out << "found: yes\nrecord: " << cursor.RecordNumber() << "\n";
   return 0;
 }

@@ -42,6 +42,14 @@ std::string cutToWidth(const std::string& bytes, size_t width, int codePage) {
   return bytes.substr(0, i);
 }
 
+// A currency value (a 64-bit count of ten-thousandths) as exact decimal text.
+std::string currencyText(int64_t v) {
+  const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  std::string fraction = std::to_string(magnitude % 10000);
+  fraction.insert(0, 4 - fraction.size(), '0');
+  return (v < 0 ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction;
+}
+
 }  // namespace
 
 int textCodePage(const TDbfFile& table) {
@@ -110,6 +118,11 @@ FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record) {
     case ftCurrency: {
       double v = 0;
       out.kind = ValueKind::Number;
+      if (def.Codec() == TFieldCodec::FoxCurrency) {
+        // Exact from the stored integer: a double cannot hold every value.
+        out.text = currencyText(static_cast<int64_t>(getLE64(record + def.Offset)));
+        return out;
+      }
       if (table.ReadFieldValue(field, type, &v, record)) {
         char buf[64];
         const char letter = def.NativeFieldType();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "cli/field_text.h"
 #include "cli/tool_table.h"
+#include "table/append_run.h"
 #include "table/table_parser.h"
 
 namespace tav::cli {
@@ -156,6 +158,10 @@ int32_t editRows(const std::string& path, const RowEditOptions& opt, std::ostrea
     throw;
   }
 
+  // New memos go to the end of the memo file: a failed command cuts them off.
+  std::optional<TMemoAdditions> memos;
+  if (std::any_of(sets.begin(), sets.end(), [](const Assignment& a) { return a.memo; }))
+    memos.emplace(table->MemoFile.get(), table->GetShared());
   size_t written = 0;
   try {
     for (; written < held.size(); ++written) {
@@ -192,8 +198,15 @@ int32_t editRows(const std::string& path, const RowEditOptions& opt, std::ostrea
         table->UnlockRecord(held[j].n);
       }
     }
+    if (memos) {
+      try {
+        memos->Rollback();
+      } catch (...) {
+      }
+    }
     throw;
   }
+  memos.reset();  // lets the memo file go before the table closes it
   table->CloseTable();
   out << verbOf(opt.change) << ": " << held.size() << "\n";
   return static_cast<int32_t>(held.size());

@@ -1,5 +1,6 @@
 #include "cli/sqlite_export.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -18,20 +19,20 @@ namespace tav::cli {
 
 namespace {
 
-// An N or F field of integers too wide for INTEGER to be sure to hold them.
-bool isWideInteger(const TDbfFieldDef& def) {
-  const char letter = def.NativeFieldType();
-  return (letter == 'N' || letter == 'F') && def.Precision() == 0 && def.Size() > 18;
+bool isNumberText(char letter) { return letter == 'N' || letter == 'F'; }
+
+// A field whose values a SQLite number column may not hold exactly: integers
+// too wide for 64 bits, decimals a double may round, currency.
+bool mayNotFit(const TDbfFieldDef& def) {
+  if (isNumberText(def.NativeFieldType())) return def.Precision() > 0 || def.Size() > 18;
+  return def.FieldType() == ftCurrency;
 }
 
 }  // namespace
 
-std::string sqliteType(const TDbfFieldDef& def, bool wideIntegersFit) {
-  const char letter = def.NativeFieldType();
-  if (letter == 'N' || letter == 'F') {
-    if (def.Precision() > 0) return "REAL";
-    return !isWideInteger(def) || wideIntegersFit ? "INTEGER" : "TEXT";
-  }
+std::string sqliteType(const TDbfFieldDef& def, bool valuesFit) {
+  if (mayNotFit(def) && !valuesFit) return "TEXT";
+  if (isNumberText(def.NativeFieldType())) return def.Precision() > 0 ? "REAL" : "INTEGER";
   switch (def.FieldType()) {
     case ftSmallint:
     case ftInteger:
@@ -48,6 +49,20 @@ std::string sqliteType(const TDbfFieldDef& def, bool wideIntegersFit) {
     default:
       return "TEXT";
   }
+}
+
+bool fitsNumberColumn(const TDbfFieldDef& def, const std::string& text) {
+  if (!mayNotFit(def)) return true;
+  if (sqliteType(def, true) == "INTEGER") {
+    int64_t i = 0;
+    return parseInteger(text, i);
+  }
+  // The double must give back the digits as written, with as many decimals.
+  const size_t point = text.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::strtod(text.c_str(), nullptr));
+  return text == buf;
 }
 
 #if TAV_HAVE_SQLITE
@@ -113,18 +128,20 @@ int exportToSqlite(const std::string& path, const std::string& outPath,
     name = std::filesystem::path(path).stem().string();
   }
 
-  // Wide integer fields are INTEGER columns only when every value fits.
-  bool wideFit = true;
-  for (int f : fields) {
-    if (!isWideInteger(table.FieldList[f])) continue;
-    for (tb.First(); wideFit && !tb.Eof(); tb.Next()) {
-      const FieldText v = fieldToText(table, f, tb.CurrentRecordImage());
-      int64_t i = 0;
-      if (v.text && !parseInteger(*v.text, i)) wideFit = false;
-    }
-  }
+  // Fields whose values a number column may round are number columns only
+  // when it holds every one of their values exactly.
   std::vector<std::string> types;
-  for (int f : fields) types.push_back(sqliteType(table.FieldList[f], wideFit));
+  for (int f : fields) {
+    const TDbfFieldDef& def = table.FieldList[f];
+    bool fit = true;
+    if (sqliteType(def, true) != sqliteType(def, false)) {
+      for (tb.First(); fit && !tb.Eof(); tb.Next()) {
+        const FieldText v = fieldToText(table, f, tb.CurrentRecordImage());
+        if (v.text && !fitsNumberColumn(def, *v.text)) fit = false;
+      }
+    }
+    types.push_back(sqliteType(def, fit));
+  }
 
   const bool existed = os::fileExists(outPath);
   sqlite3* raw = nullptr;
@@ -178,6 +195,15 @@ int exportToSqlite(const std::string& path, const std::string& outPath,
       sqlite3_reset(stmt.get());
       ++rows;
     }
+    // Damaged memos fail the export as a whole: the database keeps nothing
+    // of a table that could not be read whole.
+    if (!problems.empty()) {
+      for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
+      throw EConvertError(
+          formatMessage("Nothing was exported to \"%s\"; \"tavdbf dump\" shows "
+                        "the rows as far as they can be read",
+                        outPath.c_str()));
+    }
     exec(db.get(), "COMMIT", outPath);
   } catch (...) {
     sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -189,8 +215,7 @@ int exportToSqlite(const std::string& path, const std::string& outPath,
   db.reset();
   out << "exported: " << rows << "\n";
   out << "table: " << name << "\n";
-  for (const std::string& p : problems) err << "tavdbf: " << p << "\n";
-  return problems.empty() ? 0 : 1;
+  return 0;
 }
 
 #else

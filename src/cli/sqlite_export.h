@@ -17,13 +17,19 @@ struct ExportOptions {
 };
 
 // The SQLite column type of a field: TEXT for characters, dates (ISO) and
-// memos, INTEGER for integers that fit 64 bits and for logicals (0/1), REAL
-// for numbers with decimals and floating fields, BLOB for binary memos.
-// wideIntegersFit: whether every value of an N field without decimals wider
-// than 18 digits fits 64 bits (else such a field keeps its digits as TEXT).
-std::string sqliteType(const TDbfFieldDef& def, bool wideIntegersFit);
+// memos, INTEGER for integers and logicals (0/1), REAL for numbers with
+// decimals and floating fields, BLOB for binary memos. valuesFit: whether
+// every value of the field is held exactly by the column's number type; when
+// not, an N field of integers wider than 18 digits, an N or F field with
+// decimals and a currency field keep their exact digits as TEXT.
+std::string sqliteType(const TDbfFieldDef& def, bool valuesFit);
 
-// Returns the exit status (1 when damaged memos were met and reported on err).
+// Whether `text`, a value of `def` as the tool shows it, is held exactly by
+// the number type sqliteType gives the field when its values fit.
+bool fitsNumberColumn(const TDbfFieldDef& def, const std::string& text);
+
+// Returns the exit status. Damaged memos are reported on err and fail the
+// export as a whole (EConvertError): the database is left as it was.
 int exportToSqlite(const std::string& path, const std::string& outPath,
                    const ExportOptions& options, std::ostream& out, std::ostream& err);
 

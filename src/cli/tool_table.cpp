@@ -29,10 +29,11 @@ std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mod
 }
 
 ToolCursor::ToolCursor(const std::string& path, const std::string& filter, bool showDeleted,
-                       std::ostream& warn) {
+                       std::ostream& warn, bool readCutTable) {
   SetTableName(std::filesystem::absolute(path).string());
   ReadOnly = true;
   SkipDamagedIndex = true;
+  ReadCutTable = readCutTable;
   Open();
   if (!Active()) throw EDbfError(STRING_INVALID_DBF_FILE);
   warnIndexDamage(*DbfFile(), &warn);

@@ -29,8 +29,10 @@ std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mod
 // length: the tool evaluates, it builds no index keys).
 class ToolCursor : public TDbf {
  public:
+  // readCutTable: a table cut short opens with the records it holds (its
+  // data file's MissingRecords says how many are missing); else it is refused.
   ToolCursor(const std::string& path, const std::string& filter, bool showDeleted,
-             std::ostream& warn);
+             std::ostream& warn, bool readCutTable = false);
 
  protected:
   std::unique_ptr<TDbfParser> CreateFilterParser(TDbfFile& file) override;

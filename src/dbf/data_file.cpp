@@ -95,6 +95,9 @@ constexpr size_t kMaxComputerName = 260;
 // vanishes, small enough to stay in the cache.
 constexpr int32_t kReadAheadBytes = 64 * 1024;
 
+// The length of a Visual FoxPro header's backlink after the field list.
+constexpr int64_t kVfpBacklink = 263;
+
 bool isFoxProLevel(TDbfLevel level) { return level == lvFoxPro || level == lvVisualFoxPro; }
 
 // Classifies the first header byte, or returns false for an unknown kind.
@@ -312,6 +315,7 @@ void TDbfFile::OpenTable() {
       throw EDbfError(STRING_INVALID_DBF_FILE);
 
     ReadFieldList();
+    checkRecordCount();
 
     // The memo bit follows the field list. FoxPro tables keep their memos in
     // ".fpt" files (read only, like the tables). A table whose memo file is
@@ -358,8 +362,22 @@ void TDbfFile::OpenTable() {
   Opened = true;
 }
 
+void TDbfFile::checkRecordCount() {
+  // A crash in the middle of an append leaves the file at most one record
+  // short of the count (the count goes up before the record is written);
+  // more missing is a file cut short, whose lost rows must not pass for a
+  // smaller table, nor be "repaired" away by a writer.
+  const int64_t counted = getLE32(GetHeader() + kHdrRecordCount);
+  const int64_t held = PageCount();
+  MissingRecords = counted - held > 1 ? counted - held : 0;
+  if (MissingRecords > 0 && !(ReadCutTable && GetAccessMode() == amReadOnly))
+    throw EDbfError(formatMessage(STRING_TABLE_CUT_SHORT, std::to_string(counted).c_str(),
+                                  std::to_string(held).c_str(),
+                                  std::to_string(counted - held).c_str()));
+}
+
 void TDbfFile::repairLength() {
-  if (GetAccessMode() == amReadOnly) return;
+  if (GetAccessMode() == amReadOnly || !RepairOnOpen) return;
   // Appenders write their records under the table lock: holding it, no
   // record is half written by another opening.
   TableLock lock(*this, GetShared());
@@ -498,20 +516,40 @@ void TDbfFile::checkLayout(bool terminated, int64_t terminator, int32_t recordEn
   // The field list ends with its terminator inside the header.
   if (!terminated || terminator >= headerLength) throw EDbfError(STRING_INVALID_DBF_FILE);
   const bool level34 = Level == lvDBase3 || Level == lvDBase4;
-  // A dBase III or IV list cut short by an early terminator keeps its
-  // records' length and ignores the bytes after its last field.
-  if (level34 && early) return;
-  // Otherwise records are the flag byte and the stored field lengths exactly.
-  if (recordEnd != recordLength) throw EDbfError(STRING_INVALID_DBF_FILE);
-  // Between the terminator and the first record, dBase III and IV files hold
-  // at most zero padding; anything else is a header length that points into
-  // the records. Level 7 keeps its field properties there, FoxPro a backlink.
-  if (!level34) return;
+  // Between the terminator and the first record a header holds only what its
+  // level keeps there; anything else is a header length that points into the
+  // records, which would all be read shifted.
   const int64_t gap = headerLength - terminator - 1;
-  if (gap <= 0) return;
-  std::vector<uint8_t> bytes(static_cast<size_t>(gap));
-  if (ReadBlock(bytes.data(), static_cast<int32_t>(gap), terminator + 1) < gap ||
-      std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }))
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(gap, 0)));
+  if (gap > 0 && ReadBlock(bytes.data(), static_cast<int32_t>(gap), terminator + 1) < gap)
+    throw EDbfError(STRING_INVALID_DBF_FILE);
+  const auto zerosFrom = [&](int64_t from) {
+    return std::all_of(bytes.begin() + std::min<int64_t>(from, gap), bytes.end(),
+                       [](uint8_t b) { return b == 0; });
+  };
+  if (Level == lvVisualFoxPro) {
+    // Its 263-byte backlink (the database container's name), then nothing.
+    if (!zerosFrom(kVfpBacklink)) throw EDbfError(STRING_INVALID_DBF_FILE);
+  } else if (Level == lvDBase7) {
+    // Its field properties: a count and the offset of the entries, whose
+    // first lies inside the header. A record read there gives an offset of
+    // its field bytes (blanks, digits, letters: 8224 and more).
+    if (gap > 0 && gap <= 16 && !zerosFrom(0)) throw EDbfError(STRING_INVALID_DBF_FILE);
+    if (gap > 16) {
+      const int64_t entries = getLE16(bytes.data()), at = getLE16(bytes.data() + 2);
+      if (entries > 0 && (at < 4 || at + 15 > gap)) throw EDbfError(STRING_INVALID_DBF_FILE);
+    }
+  } else if (gap > 0 && (bytes[0] == ' ' || bytes[0] == '*' || bytes[0] == kEndOfFile)) {
+    // A record's deletion flag (or the end marker) right after the list.
+    throw EDbfError(STRING_INVALID_DBF_FILE);
+  }
+  // A dBase III or IV list cut short by an early terminator keeps its
+  // records' length and ignores the descriptors after its last field.
+  if (level34 && early) return;
+  // Otherwise records are the flag byte and the stored field lengths exactly,
+  // and dBase III and IV (and FoxPro 2) pad the header with zeros at most.
+  if (recordEnd != recordLength) throw EDbfError(STRING_INVALID_DBF_FILE);
+  if (Level != lvDBase7 && Level != lvVisualFoxPro && !zerosFrom(0))
     throw EDbfError(STRING_INVALID_DBF_FILE);
 }
 
@@ -1594,8 +1632,15 @@ void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
     table.UseFloatFields = options.UseFloatFields;
     if (options.CodePage || options.Locale) {
       const TDbfGlobals& g = TDbfGlobals::Instance();
-      const uint32_t locale = options.Locale.value_or(static_cast<uint32_t>(g.DefaultCreateLocale));
+      uint32_t locale = options.Locale.value_or(static_cast<uint32_t>(g.DefaultCreateLocale));
       const int cp = options.CodePage ? options.CodePage : g.DefaultCreateCodePage;
+      // A code page given without a locale picks its driver by itself when
+      // the default locale has none for it (866 has only DB866RU0).
+      if (options.CodePage && !options.Locale &&
+          LangIdOfLocale(cp, locale, g.UseFoxProLangNames) == 0) {
+        if (const uint8_t id = LangIdOfCodePage(cp, g.UseFoxProLangNames))
+          locale = LocaleOfLangId(id);
+      }
       // A level 3 header has no driver byte: its text is read in the default
       // open code page, so another code page would be stored as something else.
       if (options.Level == lvDBase3 && options.CodePage &&
@@ -1606,7 +1651,10 @@ void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
                           g.DefaultOpenCodePage, options.CodePage));
       table.CreateLanguageId = NewTableLangId(options.Level, cp, locale, g.UseFoxProLangNames);
       table.CreateLanguageName = NewTableLangName(cp, locale, g.UseFoxProLangNames);
-      if (options.Level != lvDBase3 && options.Level != lvDBase7 && *table.CreateLanguageId == 0)
+      // A driver the level cannot record is refused, not left out silently.
+      const bool none = options.Level == lvDBase7 ? table.CreateLanguageName->empty()
+                                                  : *table.CreateLanguageId == 0;
+      if (options.Level != lvDBase3 && none)
         throw EConvertError(
             formatMessage(STRING_NO_LANGUAGE_DRIVER, cp, static_cast<unsigned>(locale)));
     }
@@ -1684,6 +1732,7 @@ void TDbfFile::PackFile() {
     // packed file with records missing in the table's place.
     packed.Sync();
     if (packed.MemoFile) packed.MemoFile->Sync();
+    if (BeforePackSwap) BeforePackSwap(packed);
     packed.CloseTable();
   } catch (...) {
     // A failed pack leaves the table as it was and nothing beside it.

@@ -92,6 +92,11 @@ class TDbfFile : public TPagedFile {
   bool OpenProductionIndex = true;
   bool SkipDamagedIndex = false;
   std::string IndexDamage;
+  // A file shorter than its counted records by more than one torn append is
+  // refused with STRING_TABLE_CUT_SHORT; with ReadCutTable a read-only
+  // opening reads the records there and tells how many are missing.
+  bool ReadCutTable = false;
+  int64_t MissingRecords = 0;
   // The header names a production index whose file is missing.
   bool ProductionIndexMissing = false;
   // Language driver for WriteStructure; the globals' when unset.
@@ -143,6 +148,13 @@ class TDbfFile : public TPagedFile {
   // and bytes are written, with the number of records the file holds then:
   // the record may still be changed (an id no other opening can take).
   std::function<void(int32_t records)> BeforeAppendWrite;
+  // Called by PackFile with the packed table, whole and still open, before
+  // it takes the table's place: a failure here fails the pack, which then
+  // changes nothing (the tool builds the packed table's index here).
+  std::function<void(TDbfFile& packed)> BeforePackSwap;
+  // Off: a writable opening leaves a torn tail and a stale header count as
+  // they are (a pack keeps the file as it was as its backup).
+  bool RepairOnOpen = true;
   // Locks record n (EDbfError "Record locked." when another opening holds it)
   // and reads it into record; PriorImage keeps the copy.
   void LockRecord(int32_t n, uint8_t* record);
@@ -259,6 +271,7 @@ class TDbfFile : public TPagedFile {
   // the flag and the stored field lengths (recordEnd). `early`: the
   // terminator came before the header's room for descriptors was used up.
   void checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early);
+  void checkRecordCount();
   void writeAutoIncCounter(const TDbfFieldDef& def, int32_t value);
   int32_t readAutoIncCounter(const TDbfFieldDef& def);
 };

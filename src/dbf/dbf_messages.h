@@ -15,6 +15,8 @@ inline constexpr const char* STRING_FILE_EXISTS = "File exists: \"%s\"";
 inline constexpr const char* STRING_CANNOT_CREATE = "Cannot create \"%s\"";
 inline constexpr const char* STRING_NO_LANGUAGE_DRIVER =
     "No language driver for code page %d and locale %04X";
+inline constexpr const char* STRING_TABLE_CUT_SHORT =
+    "The table is cut short: its header counts %s records, the file holds %s (%s missing).";
 inline constexpr const char* STRING_FOXPRO_READ_ONLY =
     "FoxPro tables can only be opened read-only.";
 

@@ -241,8 +241,10 @@ void TCustomExpressionParser::Tokenize(const std::string& text, TExprCollection&
 
 TExprWord* TCustomExpressionParser::makeConstant(TTokenKind kind, std::string token) {
   if (kind == TTokenKind::String) {
-    const bool closed = token.size() >= 2 && token.front() == token.back();
-    std::string value = closed ? token.substr(1, token.size() - 2) : token;
+    // A quote left open would swallow the rest of the text as its value.
+    if (token.size() < 2 || token.front() != token.back())
+      throw EParserException("Unterminated string: " + token);
+    std::string value = token.substr(1, token.size() - 2);
     return addConstant(std::make_unique<TStringConstant>(token, std::move(value)));
   }
   const char dec = DecimalSeparator.empty() ? '.' : DecimalSeparator[0];

@@ -22,7 +22,7 @@ namespace tav {
 enum class TTokenKind {
   Number,     // digits, or the decimal separator, with fraction and exponent
   HexNumber,  // the hex marker and hex digits (then fraction and exponent)
-  String,     // quoted by ' or "; runs to the end when unterminated
+  String,     // quoted by ' or "; runs to the end when unterminated (an error)
   Name,       // a word: identifier characters (or the hex marker and them)
   Operator,   // one or two punctuation characters
 };

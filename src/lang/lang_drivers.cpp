@@ -223,6 +223,16 @@ uint8_t SearchDriverId(int codePage, uint32_t key, TLangColumn column, bool foxP
   return 0;
 }
 
+uint8_t LangIdOfCodePage(int codePage, bool foxPro) {
+  if (codePage <= 0) return 0;
+  const Range* ranges = foxPro ? kFoxRanges : kDBaseRanges;
+  const size_t count = foxPro ? std::size(kFoxRanges) : std::size(kDBaseRanges);
+  for (size_t r = 0; r < count; ++r)
+    for (int id = ranges[r].first; id <= ranges[r].last; ++id)
+      if (kDrivers[id].CodePage == codePage) return static_cast<uint8_t>(id);
+  return 0;
+}
+
 uint8_t LangIdOfLocale(int codePage, uint32_t locale, bool foxPro) {
   return SearchDriverId(codePage, locale & 0xFFFF, lcLocale, foxPro);
 }

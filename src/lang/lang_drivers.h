@@ -48,6 +48,8 @@ bool IsFoxProLangId(uint8_t id);
 // is codePage and whose column equals key; 0 when none.
 uint8_t SearchDriverId(int codePage, uint32_t key, TLangColumn column, bool foxPro);
 uint8_t LangIdOfLocale(int codePage, uint32_t locale, bool foxPro);
+// The first driver of the code page in search order, whatever its locale; 0 when none.
+uint8_t LangIdOfCodePage(int codePage, bool foxPro);
 // Driver name for (code page, locale); empty when there is no such driver.
 std::string LangNameOfLocale(int codePage, uint32_t locale, bool foxPro);
 // Driver id of a name; 0 when none. A code-page part that is not a number

@@ -71,17 +71,8 @@ TDbfAppendRun::TDbfAppendRun(TDbfFile& table, bool memos) : table_(table) {
     tail_ = readExactly(table_, end, table_.FileLength() - end);
     for (int i = 0; i < table_.FieldList.Count(); ++i)
       autoInc_.push_back(table_.FieldList[i].AutoIncValue);
-    if (memos && table_.MemoFile) {
-      TDbtFile& memo = *table_.MemoFile;
-      if (shared) {
-        memo.LockHeader();
-        memoLocked_ = true;
-      }
-      memoLength_ = memo.FileLength();
-      memoHeader_ = readExactly(memo, 0, std::min<int64_t>(memoLength_, memo.BlockSize()));
-    }
+    if (memos) memos_ = std::make_unique<TMemoAdditions>(table_.MemoFile.get(), shared);
   } catch (...) {
-    if (memoLocked_) table_.MemoFile->UnlockHeader();
     if (tableLocked_) table_.unlockHeader();
     throw;
   }
@@ -89,7 +80,7 @@ TDbfAppendRun::TDbfAppendRun(TDbfFile& table, bool memos) : table_(table) {
 
 TDbfAppendRun::~TDbfAppendRun() {
   Rollback();
-  if (memoLocked_) table_.MemoFile->UnlockHeader();
+  memos_.reset();
   if (tableLocked_) table_.unlockHeader();
 }
 
@@ -103,7 +94,9 @@ std::string TDbfAppendRun::Rollback() noexcept {
   open_ = false;
   std::string failed;
   attempt(failed, [&] { rollbackIndexesAndData(); });
-  attempt(failed, [&] { rollbackMemos(); });
+  attempt(failed, [&] {
+    if (memos_) memos_->Rollback();
+  });
   return failed;
 }
 
@@ -111,6 +104,11 @@ void TDbfAppendRun::rollbackIndexesAndData() {
   const auto size = static_cast<size_t>(table_.GetRecordSize());
   std::vector<uint8_t> batch;
   std::string failed;
+  // The count goes back before the records go: at no moment does the header
+  // count more records than the file holds (which openings would take for a
+  // file cut short), and a crash leaves whole records the count lacks, as a
+  // crash during an append does.
+  restoreHead(table_, header_);
   // Newest first, a batch at a time. The records leave the file before their
   // keys leave the index files: a crash in between leaves index entries
   // beyond the table, as a crash during an append does.
@@ -140,13 +138,30 @@ void TDbfAppendRun::rollbackIndexesAndData() {
   if (!failed.empty()) throw EDbfError(failed);
 }
 
-void TDbfAppendRun::rollbackMemos() {
-  // Without the header lock another opening may have appended a memo after
-  // those of the run: then nothing can be cut.
-  if (memoHeader_.empty() || (table_.GetShared() && !memoLocked_)) return;
-  TDbtFile& memo = *table_.MemoFile;
-  memo.SetFileLength(memoLength_);
-  restoreHead(memo, memoHeader_);
+TMemoAdditions::TMemoAdditions(TDbtFile* memo, bool shared) : memo_(memo) {
+  if (!memo_) return;
+  if (shared) {
+    memo_->LockHeader();
+    locked_ = true;
+  }
+  try {
+    length_ = memo_->FileLength();
+    header_ = readExactly(*memo_, 0, std::min<int64_t>(length_, memo_->BlockSize()));
+  } catch (...) {
+    if (locked_) memo_->UnlockHeader();
+    throw;
+  }
+}
+
+TMemoAdditions::~TMemoAdditions() {
+  if (locked_) memo_->UnlockHeader();
+}
+
+void TMemoAdditions::Rollback() {
+  if (header_.empty()) return;
+  memo_->SetFileLength(length_);
+  restoreHead(*memo_, header_);
+  header_.clear();
 }
 
 }  // namespace tav

@@ -19,12 +19,35 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tav {
 
 class TDbfFile;
+class TDbtFile;
+
+// TMemoAdditions: memos added to a memo file that can be taken back. While it
+// lives it holds the memo file's header lock in a shared opening, so no other
+// opening adds a memo after these; Rollback cuts the file back to its length
+// and puts its header back, so the file is byte for byte as before.
+class TMemoAdditions {
+ public:
+  // memo: the table's memo file, or nullptr (nothing to keep).
+  TMemoAdditions(TDbtFile* memo, bool shared);
+  ~TMemoAdditions();
+  TMemoAdditions(const TMemoAdditions&) = delete;
+  TMemoAdditions& operator=(const TMemoAdditions&) = delete;
+
+  void Rollback();
+
+ private:
+  TDbtFile* memo_;
+  bool locked_ = false;
+  int64_t length_ = 0;
+  std::vector<uint8_t> header_;  // block 0 of the memo file
+};
 
 class TDbfAppendRun {
  public:
@@ -46,18 +69,15 @@ class TDbfAppendRun {
 
  private:
   void rollbackIndexesAndData();
-  void rollbackMemos();
 
   TDbfFile& table_;
   bool tableLocked_ = false;
-  bool memoLocked_ = false;
   bool open_ = true;
   int32_t count_ = 0;             // records before the run
   std::vector<uint8_t> header_;   // the data file before its first record
   std::vector<uint8_t> tail_;     // what followed the last record (the end marker)
   std::vector<int32_t> autoInc_;  // the counters of autoincrement fields
-  int64_t memoLength_ = 0;
-  std::vector<uint8_t> memoHeader_;  // block 0 of the memo file
+  std::unique_ptr<TMemoAdditions> memos_;
 };
 
 }  // namespace tav

@@ -107,6 +107,7 @@ void TDbf::InternalOpen() {
   file->OnIndexMissing = OnIndexMissing;
   file->OnLocaleError = OnLocaleError;
   file->SkipDamagedIndex = SkipDamagedIndex;
+  file->ReadCutTable = ReadCutTable;
   file->BeforeAppendWrite = [this](int32_t records) {
     if (OnAppendLocked) OnAppendLocked(*this, records);
   };

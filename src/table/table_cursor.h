@@ -153,6 +153,9 @@ class TDbf : public TDataSet {
   // A read-only cursor opens without a damaged production index (the data
   // file's IndexDamage tells why).
   bool SkipDamagedIndex = false;
+  // A read-only cursor reads the records of a table cut short (the data
+  // file's MissingRecords tells how many are missing).
+  bool ReadCutTable = false;
 
   // --- state ---
   TDbfFile* DbfFile() const { return dbfFile_.get(); }

@@ -175,7 +175,8 @@ void TrCustomDBTreeView::LoadRows() {
 void TrCustomDBTreeView::rememberExpanded() {
   if (!Handle() || AutoExpand) return;
   expandedKeys_.clear();
-  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNext())
+  // An expanded node has its children made.
+  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNextMade())
     if (n->HasChildren() && n->Expanded())
       if (PTreeDataEntry e = entryOf(n)) expandedKeys_.push_back(e->KeyValue);
 }
@@ -195,6 +196,7 @@ void TrCustomDBTreeView::clearNodes() {
 void TrCustomDBTreeView::ClearTree() {
   BeginUpdate();
   model_.Data.Clear();
+  shape_ = TTreeShape();
   editNode_ = nullptr;
   try {
     clearNodes();
@@ -230,40 +232,9 @@ void TrCustomDBTreeView::FillNodes() {
   clearNodes();
   editNode_ = nullptr;
   for (PTreeDataEntry e : data.Items()) e->Node = nullptr;
-  // path[k]: the last node made at level k on the way down to the newest node.
-  std::vector<TTreeNode*> path;
-  struct ImagesReset {
-    TrCustomDBTreeView& tree;
-    ~ImagesReset() { tree.newImage_ = tree.newSelectedImage_ = -1; }
-  } imagesReset{*this};
-  for (const TTreeLine& line : data.Lines()) {
-    // A line deeper than one level below the line before is shown one level
-    // below it, so that no row goes missing.
-    const int level = std::min(line.Depth, static_cast<int>(path.size()));
-    // Lines come depth first: a node is its parent's first child exactly
-    // when the line before made the parent.
-    const bool firstChild = level > 0 && static_cast<int>(path.size()) == level;
-    TTreeNode* parent = level > 0 ? path[static_cast<size_t>(level - 1)] : nullptr;
-    PTreeDataEntry e = line.Entry;
-    newImage_ = e->ChildIndex;
-    newSelectedImage_ = e->ChildSelected;
-    TTreeNode* node = AddChild(parent, line.Text);
-    path.resize(static_cast<size_t>(level));
-    path.push_back(node);
-    e->Node = node;
-    node->Data = e;
-    if (firstChild) {
-      // The parent shows its parent images from now on.
-      if (auto* pe = static_cast<PTreeDataEntry>(parent->Data)) {
-        if (parent->ImageIndex() != pe->ParentIndex) parent->SetImageIndex(pe->ParentIndex);
-        if (parent->SelectedIndex() != pe->ParentSelected)
-          parent->SetSelectedIndex(pe->ParentSelected);
-      }
-      if (notSelectParent_) parent->SetCut(true);
-    }
-    if (MultiSelect.Enabled && checkList_.Contains(e->KeyValue))
-      static_cast<TrDBTreeNode*>(node)->Checked = true;
-  }
+  // The top level now; a node's children when it is first opened or asked for.
+  shape_ = TTreeShape(data);
+  for (int i : shape_.Children(-1)) makeNode(i, nullptr);
   if (MultiSelect.Enabled) refreshCheckImages();
   if (!data.Lines().empty()) SetSelected(nodeAt(FindKey(currentKey_)));
 
@@ -285,20 +256,63 @@ void TrCustomDBTreeView::ApplyImageIndexes() {
     int position;
     ~Restore() { link.SetActiveRecord(position); }
   } restore{link_, position};
-  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNext()) {
-    const int i = EntryIndexOfNode(n);
+  // Every row's entry, so that nodes made later show the same; the nodes
+  // made so far take their images from it at once.
+  for (const TTreeLine& line : model_.Data.Lines()) {
+    PTreeDataEntry e = line.Entry;
+    const int i = model_.Data.IndexOf(e);
+    TTreeNode* n = e->Node;
     link_.SetActiveRecord(i);
-    const bool parent = n->HasChildren();
-    n->SetImageIndex(parent ? model_.ParentIndex : model_.ChildIndex);
-    n->SetSelectedIndex(parent ? model_.ParentSelected : model_.ChildSelected);
-    PTreeDataEntry e = model_.Data.Item(i);
-    if (OnGetImageIndexes && e && table_) {
+    if (OnGetImageIndexes && table_) {
       OnGetImageIndexes(*this, *table_, model_.Data, e);
-      n->SetImageIndex(parent ? e->ParentIndex : e->ChildIndex);
-      n->SetSelectedIndex(parent ? e->ParentSelected : e->ChildSelected);
+    } else {
+      e->ParentIndex = model_.ParentIndex;
+      e->ParentSelected = model_.ParentSelected;
+      e->ChildIndex = model_.ChildIndex;
+      e->ChildSelected = model_.ChildSelected;
     }
+    if (!n) continue;
+    const bool parent = n->HasChildren();
+    n->SetImageIndex(parent ? e->ParentIndex : e->ChildIndex);
+    n->SetSelectedIndex(parent ? e->ParentSelected : e->ChildSelected);
     n->SetStateIndex(1);
   }
+}
+
+// The node of entry i under `parent`: its line's text, the entry's child or
+// parent images, its children deferred when it has any.
+void TrCustomDBTreeView::makeNode(int i, TTreeNode* parent) {
+  PTreeDataEntry e = model_.Data.Item(i);
+  const int line = shape_.Line(i);
+  if (!e || e->Node || line < 0) return;
+  const bool hasChildren = !shape_.Children(i).empty();
+  newImage_ = hasChildren ? e->ParentIndex : e->ChildIndex;
+  newSelectedImage_ = hasChildren ? e->ParentSelected : e->ChildSelected;
+  struct ImagesReset {
+    TrCustomDBTreeView& tree;
+    ~ImagesReset() { tree.newImage_ = tree.newSelectedImage_ = -1; }
+  } imagesReset{*this};
+  TTreeNode* node = AddChild(parent, model_.Data.Lines()[static_cast<size_t>(line)].Text);
+  e->Node = node;
+  node->Data = e;
+  if (hasChildren) {
+    node->DeferChildren();
+    if (notSelectParent_) node->SetCut(true);
+  }
+  if (MultiSelect.Enabled && checkList_.Contains(e->KeyValue))
+    static_cast<TrDBTreeNode*>(node)->Checked = true;
+}
+
+void TrCustomDBTreeView::FillDeferredChildren(TTreeNode* node) {
+  const int i = EntryIndexOfNode(node);
+  if (i < 0) return;
+  BusyScope busy(*this);
+  for (int c : shape_.Children(i)) makeNode(c, node);
+  if (MultiSelect.Enabled) refreshCheckImages();
+}
+
+int TrCustomDBTreeView::DeferredNodeCount(const TTreeNode* node) const {
+  return shape_.Descendants(EntryIndexOfNode(node));
 }
 
 int TrCustomDBTreeView::EntryIndexOfNode(const TTreeNode* node) const {
@@ -309,9 +323,21 @@ PTreeDataEntry TrCustomDBTreeView::entryOf(const TTreeNode* node) const {
   return model_.Data.Item(EntryIndexOfNode(node));
 }
 
-TTreeNode* TrCustomDBTreeView::nodeAt(int position) const {
+TTreeNode* TrCustomDBTreeView::nodeAt(int position) {
   const PTreeDataEntry e = model_.Data.Item(position);
-  return e ? e->Node : nullptr;
+  if (!e || e->Node) return e ? e->Node : nullptr;
+  // Make the nodes on the way down from its nearest made ancestor.
+  std::vector<int> path;
+  for (int p = shape_.Parent(position); p >= 0; p = shape_.Parent(p)) {
+    path.push_back(p);
+    if (model_.Data.Item(p)->Node) break;
+  }
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    TTreeNode* n = model_.Data.Item(*it)->Node;
+    if (!n) return nullptr;
+    n->getFirstChild();
+  }
+  return e->Node;
 }
 
 void TrCustomDBTreeView::makeVisibleKeepingScroll(TTreeNode* node) {
@@ -452,15 +478,23 @@ bool TrCustomDBTreeView::placeChangedNodes(PTreeDataEntry changed,
                                            const std::vector<PTreeDataEntry>& parentsBefore) {
   TTreeDataList& data = model_.Data;
   const std::vector<TTreeDataList::TPlace> places = data.Places();
-  std::vector<TTreeNode*> touched;  // nodes whose images may change
-  TTreeNode* const selected = Selected();
+  shape_ = TTreeShape(data);
+  std::vector<PTreeDataEntry> touched;  // rows whose nodes' images may change
+  const PTreeDataEntry selected = entryOf(Selected());
   for (const TTreeLine& line : data.Lines()) {
     PTreeDataEntry e = line.Entry;
     const int i = data.IndexOf(e);
     const TTreeDataList::TPlace& place = places[static_cast<size_t>(i)];
     PTreeDataEntry parent = data.Item(place.Parent);
-    if (e != changed && parent == parentsBefore[static_cast<size_t>(i)] && e->Node) continue;
-    if (parent && !parent->Node) return false;
+    const PTreeDataEntry parentBefore = parentsBefore[static_cast<size_t>(i)];
+    if (e != changed && parent == parentBefore && e->Node) continue;
+    if (parentBefore) touched.push_back(parentBefore);
+    // A node belongs only under a node whose children are made; under any
+    // other it is made when they are.
+    if (parent && (!parent->Node || parent->Node->ChildrenDeferred())) {
+      if (e->Node) e->Node->Delete();  // its subtree's rows forget their nodes
+      continue;
+    }
     TTreeNode* parentNode = parent ? parent->Node : nullptr;
     PTreeDataEntry before = data.Item(place.Before);
     if (before && !before->Node) return false;
@@ -469,16 +503,13 @@ bool TrCustomDBTreeView::placeChangedNodes(PTreeDataEntry changed,
                              : (parentNode ? parentNode->getFirstChild() : GetFirstNode());
     TTreeNode* node = e->Node;
     if (!node) {
-      newImage_ = e->ChildIndex;
-      newSelectedImage_ = e->ChildSelected;
       node = next ? Insert(next, line.Text) : AddChild(parentNode, line.Text);
-      newImage_ = newSelectedImage_ = -1;
       e->Node = node;
       node->Data = e;
+      // Its children, if any, come with it below (their parent changed).
       if (MultiSelect.Enabled && checkList_.Contains(e->KeyValue))
         static_cast<TrDBTreeNode*>(node)->Checked = true;
     } else {
-      if (TTreeNode* oldParent = node->Parent()) touched.push_back(oldParent);
       if (node->Parent() != parentNode ||
           (SortType() != forms::TSortType::stText && next != node)) {
         const bool moved = next && next != node
@@ -489,13 +520,19 @@ bool TrCustomDBTreeView::placeChangedNodes(PTreeDataEntry changed,
       }
       if (e == changed && node->Text() != line.Text) node->SetText(line.Text);
     }
-    touched.push_back(node);
-    if (parentNode) touched.push_back(parentNode);
+    touched.push_back(e);
+    if (parent) touched.push_back(parent);
   }
-  for (TTreeNode* n : touched) applyNodeImages(n);
+  for (PTreeDataEntry t : touched) {
+    TTreeNode* n = t->Node;
+    if (!n) continue;
+    // A node whose rows all left before they were made has no children now.
+    if (n->ChildrenDeferred() && shape_.Children(data.IndexOf(t)).empty()) n->getFirstChild();
+    applyNodeImages(n);
+  }
   if (MultiSelect.Enabled) refreshCheckImages();
-  // A move re-creates the moved node's items; the selection goes with the node.
-  if (selected && !Selected()) SetSelected(selected);
+  // A move re-creates the moved node's items; the selection goes with the row.
+  if (selected && !Selected()) SetSelected(nodeAt(data.IndexOf(selected)));
   if (!Selected()) SetSelected(nodeAt(FindKey(currentKey_)));
   return true;
 }
@@ -876,7 +913,7 @@ bool TrCustomDBTreeView::HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRES
 void TrCustomDBTreeView::SetNotSelectParent(bool on) {
   if (on == notSelectParent_) return;
   notSelectParent_ = on;
-  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNext())
+  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNextMade())  // nodes made later follow on
     if (n->HasChildren()) n->SetCut(on);
   if (on)
     if (TTreeNode* sel = Selected(); sel && sel->HasChildren()) SetSelected(deepestFirst(sel));
@@ -926,17 +963,24 @@ void TrCustomDBTreeView::refreshCheckImages() {
   makeStateImages();
   const TrTreeCheckIndexes& ix = MultiSelect.CheckIndexes;
   const bool active = Enabled();
-  // Child marks from the leaves up: a node is ChildChecked when a
-  // descendant is checked.
-  std::vector<TTreeNode*> all = AllNodes();
-  for (TTreeNode* n : all) static_cast<TrDBTreeNode*>(n)->ChildChecked = false;
-  for (TTreeNode* n : all)
-    if (static_cast<TrDBTreeNode*>(n)->Checked)
-      for (TTreeNode* p = n->Parent(); p; p = p->Parent()) {
-        auto* dp = static_cast<TrDBTreeNode*>(p);
-        if (dp->ChildChecked) break;
-        dp->ChildChecked = true;
-      }
+  // Child marks from the rows up: a node is ChildChecked when a row below it
+  // is checked (its node made or not).
+  const TTreeDataList& data = model_.Data;
+  std::vector<char> childChecked(static_cast<size_t>(data.Count()), 0);
+  for (int i = 0; i < data.Count(); ++i) {
+    const PTreeDataEntry e = data.Item(i);
+    const bool checked =
+        e->Node ? static_cast<TrDBTreeNode*>(e->Node)->Checked : checkList_.Contains(e->KeyValue);
+    if (!checked) continue;
+    for (int p = shape_.Parent(i); p >= 0 && !childChecked[static_cast<size_t>(p)];
+         p = shape_.Parent(p))
+      childChecked[static_cast<size_t>(p)] = 1;
+  }
+  const std::vector<TTreeNode*> all = MadeNodes();
+  for (TTreeNode* n : all) {
+    const int i = EntryIndexOfNode(n);
+    static_cast<TrDBTreeNode*>(n)->ChildChecked = i >= 0 && childChecked[static_cast<size_t>(i)];
+  }
   auto pick = [](int chosen, int builtIn) { return chosen >= 0 ? chosen : builtIn; };
   for (TTreeNode* n : all) {
     auto* d = static_cast<TrDBTreeNode*>(n);

@@ -10,6 +10,10 @@
 //   edit or insert, and whenever the number of rows changed; a rows-changed
 //   notification with an unchanged row count only re-selects the current row.
 //   Expanded nodes and the selection (by key) survive a rebuild.
+// - Nodes are made as they are needed: the top level at a build, a node's
+//   children when it is first opened or its children are asked for, and the
+//   path to a row that is selected (a node whose children wait shows an
+//   expand button). Count() and the node walks see every row's node.
 // - One row read again by the cursor (RefreshRow) changes only what that row
 //   gives: its node is made, moved or renamed (and nodes it adopts or leaves
 //   are moved), in the place a full rebuild would give it; other nodes stay
@@ -194,6 +198,8 @@ class TrCustomDBTreeView : public forms::TTreeView {
   bool HandleMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
   bool HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;
   std::unique_ptr<forms::TTreeNode> CreateNode(const std::string& text) override;
+  void FillDeferredChildren(forms::TTreeNode* node) override;
+  int DeferredNodeCount(const forms::TTreeNode* node) const override;
   bool WantsItemColors() const override;
   void ItemColors(forms::TTreeNode* node, const forms::TCustomDrawState& state,
                   forms::TItemDrawColors& colors) override;
@@ -223,7 +229,9 @@ class TrCustomDBTreeView : public forms::TTreeView {
   void parentValueChanged(forms::TTreeNode* node, const TVariant& value);
   void keyValueChanged(forms::TTreeNode* node, const TVariant& value);
   void setNodeText(forms::TTreeNode* node, const std::string& text);
-  forms::TTreeNode* nodeAt(int position) const;
+  // The node of the entry at `position`, made (with the path to it) if need be.
+  forms::TTreeNode* nodeAt(int position);
+  void makeNode(int entry, forms::TTreeNode* parent);
   PTreeDataEntry entryOf(const forms::TTreeNode* node) const;
   void makeVisibleKeepingScroll(forms::TTreeNode* node);
   void applyDisableColor();
@@ -237,6 +245,7 @@ class TrCustomDBTreeView : public forms::TTreeView {
   int newImage_ = -1, newSelectedImage_ = -1;
 
   TrTreeModel model_;
+  TTreeShape shape_;  // where the nodes of the ordered lines stand
   TrTreeViewDataLink link_{this};
   TrTreeCheckList checkList_;
   TDataSet* table_ = nullptr;

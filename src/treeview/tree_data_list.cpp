@@ -82,6 +82,55 @@ std::vector<TTreeDataList::TPlace> TTreeDataList::Places() const {
   return places;
 }
 
+TTreeShape::TTreeShape(const TTreeDataList& data) {
+  const std::vector<TTreeDataList::TPlace> places = data.Places();
+  const size_t n = places.size();
+  parent_.resize(n);
+  line_.assign(n, -1);
+  descendants_.assign(n, 0);
+  start_.assign(n + 2, 0);
+  for (size_t i = 0; i < n; ++i) {
+    parent_[i] = places[i].Parent;
+    ++start_[static_cast<size_t>(places[i].Parent + 1) + 1];
+  }
+  for (size_t k = 1; k < start_.size(); ++k) start_[k] += start_[k - 1];
+  children_.resize(n);
+  std::vector<int> fill(start_.begin(), start_.end() - 1);
+  const std::vector<TTreeLine>& lines = data.Lines();
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const int e = data.IndexOf(lines[l].Entry);
+    line_[static_cast<size_t>(e)] = static_cast<int>(l);
+    children_[static_cast<size_t>(
+        fill[static_cast<size_t>(parent_[static_cast<size_t>(e)] + 1)]++)] = e;
+  }
+  // A parent's line comes before its children's: sum from the last line up.
+  for (size_t l = lines.size(); l-- > 0;) {
+    const int e = data.IndexOf(lines[l].Entry);
+    if (const int p = parent_[static_cast<size_t>(e)]; p >= 0)
+      descendants_[static_cast<size_t>(p)] += 1 + descendants_[static_cast<size_t>(e)];
+  }
+}
+
+std::span<const int> TTreeShape::Children(int parent) const {
+  if (parent != -1 && !known(parent)) return {};
+  if (start_.empty()) return {};
+  const size_t k = static_cast<size_t>(parent + 1);
+  return std::span<const int>(children_).subspan(static_cast<size_t>(start_[k]),
+                                                 static_cast<size_t>(start_[k + 1] - start_[k]));
+}
+
+int TTreeShape::Parent(int entry) const {
+  return known(entry) ? parent_[static_cast<size_t>(entry)] : -1;
+}
+
+int TTreeShape::Line(int entry) const {
+  return known(entry) ? line_[static_cast<size_t>(entry)] : -1;
+}
+
+int TTreeShape::Descendants(int entry) const {
+  return known(entry) ? descendants_[static_cast<size_t>(entry)] : 0;
+}
+
 void TTreeDataList::Clear() {
   lines_.clear();
   index_.clear();

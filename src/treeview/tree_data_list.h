@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,6 +107,29 @@ class TTreeDataList {
   std::unordered_map<const TTreeDataEntry*, int> index_;
   std::vector<TTreeLine> lines_;
   TTreeDataEntry empty_;
+};
+
+// The nodes that ordered lines make (as Places gives them), for making them
+// a level at a time: each entry's parent, the entries under a node in line
+// order, and how many nodes lie below one. Entries added after it was made
+// (a row being inserted) are unknown to it: top level, no children.
+class TTreeShape {
+ public:
+  TTreeShape() = default;
+  explicit TTreeShape(const TTreeDataList& data);
+
+  // Entries of the nodes under `parent` (-1: the top level), in line order.
+  std::span<const int> Children(int parent) const;
+  int Parent(int entry) const;  // -1: top level
+  int Line(int entry) const;    // index in Lines, -1 when unknown
+  // Nodes below the entry's node, at every depth.
+  int Descendants(int entry) const;
+
+ private:
+  bool known(int entry) const { return entry >= 0 && static_cast<size_t>(entry) < parent_.size(); }
+  std::vector<int> parent_, line_, descendants_;
+  std::vector<int> start_;     // children of slot k (0: top, i + 1: entry i)
+  std::vector<int> children_;  // ... are children_[start_[k] .. start_[k + 1])
 };
 
 // The two orderings over lines whose entries are `items` (load order); each

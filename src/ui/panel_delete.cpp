@@ -9,23 +9,37 @@ namespace tav::ui {
 namespace {
 
 // Folder filter on again (an edit a failed operation left pending would
-// block it), then the watcher back; the watcher comes back even when the
-// filter fails.
+// block it), then tb1's views told once, then the watcher back; the views
+// and the watcher come back even when the filter fails.
 void finish(TDbf& tb1, TDeleteContext& ctx) {
   try {
     if (tb1.State() == dsEdit || tb1.State() == dsInsert) tb1.Cancel();
     tb1.SetFiltered(true);
   } catch (...) {
+    tb1.EnableControls();
     ctx.InstallWatcher();
     throw;
   }
+  tb1.EnableControls();
   ctx.InstallWatcher();
 }
 
 void deleteFolderContents(TDbf& tb1, double folder, TDeleteContext& ctx) {
   ctx.RemoveSelectionChildren();
-  // The snapshot of each bookmark goes with its row (the store's before-delete rule).
-  while (tb1.Locate("NP", TVariant(folder), 0)) tb1.Delete();
+  // The snapshot of each bookmark goes with its row (the store's before-delete
+  // rule). One walk from the first of the folder's rows: a delete makes the
+  // next row current, so each row is read once, where a Locate per row would
+  // read the table from its start for every one.
+  if (tb1.Locate("NP", TVariant(folder), 0)) {
+    const TField& np = tb1.FieldByName("NP");
+    while (!tb1.Eof()) {
+      if (!np.IsNull() && np.AsFloat() == folder) {
+        tb1.Delete();
+      } else {
+        tb1.Next();
+      }
+    }
+  }
   if (tb1.Locate("NG", TVariant(folder), 0)) tb1.Delete();
 }
 
@@ -62,6 +76,9 @@ void deleteRow(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext
 
 void deleteSelected(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext& ctx) {
   ctx.RemoveWatcher();
+  // The folder cursor's views (the add dialog's folder tree) follow it only
+  // at the end, with the filter on again: unfiltered, it holds every row.
+  tb1.DisableControls();
   try {
     deleteRow(tb, tb1, imagesDir, ctx);
   } catch (...) {

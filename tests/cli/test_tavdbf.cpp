@@ -96,10 +96,40 @@ TEST(Tavdbf, CodePagesAndMemos) {
       tavdbf({"dump", t}).out,
       "NAME,NOTE\n\xD0\x9F\xD1\x80\xD0\xB8,\"memo, \xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82\"\n"
       "plain,\n");
-  EXPECT_NE(tavdbf({"create", dir.file("x.dbf"), "--fields", "A:C:1", "--codepage", "1251",
-                    "--locale", "0419"})
-                .err.find("No language driver for code page 1251"),
-            std::string::npos);
+}
+
+// Every level that names a driver records the one asked for, or refuses:
+// a code page alone picks its driver when the default locale has none.
+TEST(Tavdbf, CreateRecordsTheCodePageOrRefusesIt) {
+  const struct {
+    std::vector<std::string> options;
+    const char* driver;  // nullptr: refused
+  } cases[] = {
+      {{"--level", "4", "--codepage", "866"}, "driver: DB866RU0 (0x26)\n"},
+      {{"--level", "7", "--codepage", "866"}, "driver: DB866RU0 ("},
+      {{"--level", "7", "--codepage", "850", "--locale", "0407"}, "driver: DB850DE0 ("},
+      {{"--level", "4", "--codepage", "437"}, "driver: DB437UK0 (0x19)\n"},
+      {{"--level", "4", "--codepage", "1251", "--locale", "0419"}, nullptr},
+      {{"--level", "7", "--codepage", "1251", "--locale", "0419"}, nullptr},
+      {{"--level", "7", "--codepage", "866", "--locale", "0407"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    std::vector<std::string> args = {"create", dir.file("x.dbf"), "--fields", "A:C:1"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(args[5] + " " + args[7]);
+    const CliRun r = tavdbf(args);
+    if (!c.driver) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("No language driver for code page"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("x.dbf")));
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string info = tavdbf({"info", dir.file("x.dbf")}).out;
+    EXPECT_NE(info.find(c.driver), std::string::npos) << info;
+    EXPECT_NE(info.find("codepage: " + c.options[3] + "\n"), std::string::npos) << info;
+  }
 }
 
 TEST(Tavdbf, ErrorsGoToStderrAndWriteNothing) {

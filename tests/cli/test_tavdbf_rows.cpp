@@ -3,11 +3,13 @@
 // export, info as JSON), checked against the tools users already have.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "dbf/data_file.h"
+#include "platform/os/os_codepage.h"
 #include "platform/os/os_process.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
@@ -71,11 +73,17 @@ TEST(TavdbfRows, DeleteRecallUpdateKeepIndexesInStep) {
 
   // A key the distinct tag refuses on the second row takes back the first:
   // the command fails as a whole.
+  // With a memo among the fields, the memos it stored are cut off again.
   const auto before = test::readAll(t);
-  r = tavdbf({"update", t, "--set", "NG=9", "--record", "1", "2"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(test::readAll(t), before);
-  expectIndexesOk(t);
+  const auto memosBefore = test::readAll(dir.file("bm.dbt"));
+  for (const char* set : {"NG=9", "NG=9,NOTE=a new memo"}) {
+    SCOPED_TRACE(set);
+    r = tavdbf({"update", t, "--set", set, "--record", "1", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::readAll(t), before);
+    EXPECT_EQ(test::readAll(dir.file("bm.dbt")), memosBefore);
+    expectIndexesOk(t);
+  }
 }
 
 // update refuses exactly what import refuses, before anything is written.
@@ -328,19 +336,115 @@ TEST(TavdbfRows, IndependentReaderSeesTheChanges) {
             "[(2, 'dos', -0.5), (3, 'three', 3.0)]\n[1]\n");
 }
 
-// A wide integer field holding a value beyond 64 bits keeps its digits as
-// text rather than turning into an inexact number.
-TEST(TavdbfRows, ExportKeepsWideIntegersExact) {
+// A number column holds a field only where a double keeps every value as
+// written: wide integers and decimals a double would round stay exact TEXT.
+TEST(TavdbfRows, ExportKeepsNumbersExact) {
   if (!std::filesystem::exists("/usr/bin/sqlite3"))
     GTEST_SKIP() << "sqlite3 is not installed (scripts/bootstrap installs it)";
+  const struct {
+    const char* field;
+    const char* values;
+    const char* stored;
+  } cases[] = {
+      {"V:N:20:0", "12345678901234567890\n5\n", "text|12345678901234567890\ntext|5\n"},
+      {"V:N:19:0", "123456789012345678\n-5\n", "integer|123456789012345678\ninteger|-5\n"},
+      {"V:N:18:4", "9999999999999.9999\n1.5\n", "text|9999999999999.9999\ntext|1.5000\n"},
+      {"V:N:8:2", "9.99\n-0.5\n", "real|9.99\nreal|-0.5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    test::TempDir dir;
+    const std::string t = dir.file("w.dbf");
+    ASSERT_EQ(tavdbf({"create", t, "--fields", c.field}).status, 0);
+    writeText(dir.file("in.csv"), std::string("V\n") + c.values);
+    ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
+    ASSERT_EQ(tavdbf({"export", t, dir.file("w.sqlite")}).status, 0);
+    EXPECT_EQ(shell(dir, "sqlite3 " + dir.file("w.sqlite") + " \"select typeof(V), V from w\""),
+              c.stored);
+  }
+}
+
+// Currency (a FoxPro Y field) is a count of ten-thousandths: it shows
+// exactly in every output, and goes to SQLite as REAL only where a double
+// holds it.
+TEST(TavdbfRows, CurrencyIsShownExactly) {
   test::TempDir dir;
-  const std::string t = dir.file("w.dbf");
-  ASSERT_EQ(tavdbf({"create", t, "--fields", "BIG:N:20:0"}).status, 0);
-  writeText(dir.file("in.csv"), "BIG\n12345678901234567890\n5\n");
+  const std::string t = dir.file("cur.dbf");
+  // A Visual FoxPro table (header 32 bytes, one descriptor, terminator,
+  // 263-byte backlink) with PRICE Y(8,4).
+  const int64_t values[] = {12345, INT64_MAX, INT64_MIN, -1, 0};
+  std::vector<uint8_t> b(32 + 32 + 1 + 263, 0);
+  b[0] = 0x30;
+  b[4] = std::size(values);
+  b[8] = static_cast<uint8_t>(b.size());
+  b[9] = static_cast<uint8_t>(b.size() >> 8);
+  b[10] = 9;
+  std::memcpy(&b[32], "PRICE", 5);
+  b[32 + 11] = 'Y';
+  b[32 + 12] = 1;
+  b[32 + 16] = 8;
+  b[32 + 17] = 4;
+  b[64] = 0x0D;
+  for (int64_t v : values) {
+    b.push_back(' ');
+    for (int i = 0; i < 8; ++i)
+      b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+  }
+  std::ofstream(t, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  const char* texts[] = {"1.2345", "922337203685477.5807", "-922337203685477.5808", "-0.0001",
+                         "0.0000"};
+  std::string csv = "PRICE\n", json, sql;
+  for (const char* v : texts) {
+    csv += std::string(v) + "\n";
+    json += std::string("{\"PRICE\":") + v + "}\n";
+    sql += std::string(v) + "\n";
+  }
+  EXPECT_EQ(tavdbf({"dump", t}).out, csv);
+  EXPECT_EQ(tavdbf({"dump", t, "--format", "json"}).out, json);
+  EXPECT_NE(tavdbf({"dump", t, "--format", "sql"}).out.find("FROM stdin;\n" + sql + "\\.\n"),
+            std::string::npos);
+  if (!std::filesystem::exists("/usr/bin/sqlite3")) return;
+  ASSERT_EQ(tavdbf({"export", t, dir.file("c.sqlite")}).status, 0);
+  EXPECT_EQ(shell(dir, "sqlite3 " + dir.file("c.sqlite") +
+                           " \"select typeof(PRICE), PRICE from cur limit 2\""),
+            "text|1.2345\ntext|922337203685477.5807\n");
+}
+
+// The single-byte DOS code pages read and write every byte as Python's
+// codecs (and Windows) have them: 437's 0xE6 is the micro sign, and the
+// control codes 0x1A, 0x1C and 0x7F are themselves.
+TEST(TavdbfRows, DosCodePagesMatchPythonsCodecs) {
+  for (int cp : {437, 850, 865, 866}) {
+    SCOPED_TRACE(cp);
+    test::TempDir dir;
+    const std::string python =
+        shell(dir, std::string(TAV_HOST_PYTHON) +
+                       " -c \"print(' '.join('%04X' % ord(bytes([b]).decode('cp" +
+                       std::to_string(cp) + "')) for b in range(256)))\"");
+    std::istringstream expected(python);
+    for (int b = 0; b < 256; ++b) {
+      unsigned code = 0;
+      expected >> std::hex >> code;
+      const std::string byte(1, static_cast<char>(b));
+      std::u16string wide;
+      ASSERT_TRUE(os::toWide(cp, byte, wide));
+      ASSERT_EQ(wide.size(), 1u) << b;
+      EXPECT_EQ(static_cast<unsigned>(wide[0]), code) << "byte " << b;
+      std::string back;
+      ASSERT_TRUE(os::fromWide(cp, wide, back));
+      EXPECT_EQ(back, byte) << "byte " << b;
+    }
+  }
+  // A micro sign typed by a user is stored and shown again.
+  test::TempDir dir;
+  const std::string t = dir.file("mu.dbf");
+  ASSERT_EQ(
+      tavdbf({"create", t, "--fields", "U:C:4", "--codepage", "437", "--locale", "409"}).status, 0);
+  writeText(dir.file("in.csv"), "U\n\xC2\xB5m\n");
   ASSERT_EQ(tavdbf({"import", t, dir.file("in.csv")}).status, 0);
-  ASSERT_EQ(tavdbf({"export", t, dir.file("w.sqlite")}).status, 0);
-  EXPECT_EQ(shell(dir, "sqlite3 " + dir.file("w.sqlite") + " \"select typeof(BIG), BIG from w\""),
-            "text|12345678901234567890\ntext|5\n");
+  EXPECT_EQ(tavdbf({"dump", t}).out, "U\n\xC2\xB5m\n");
+  EXPECT_EQ(readText(t)[readText(t).size() - 5], '\xE6');
 }
 
 // info --format json is JSON as Python's parser reads it, the file name's

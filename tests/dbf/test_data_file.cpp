@@ -649,8 +649,9 @@ TEST(DbfOpen, HeaderCornerCases) {
   auto three = openTable(patchedTable(dir, "t3.dbf", [](auto& b) { b[32 + 3 * 32] = 0x0D; }));
   EXPECT_EQ(three->FieldList.Count(), 3);
 
-  // The record count comes from the file length and is written back.
-  const std::string path = patchedTable(dir, "cnt.dbf", [](auto& b) { putLE32(b.data() + 4, 10); });
+  // The record count comes from the file length and is written back (a
+  // count above the records the file holds is a file cut short, refused).
+  const std::string path = patchedTable(dir, "cnt.dbf", [](auto& b) { putLE32(b.data() + 4, 0); });
   openTable(path, amExclusiveOpen)->CloseTable();
   EXPECT_EQ(getLE32(test::readAll(path).data() + 4), 1u);
 
@@ -771,6 +772,8 @@ TEST(DbfRecords, ReadAheadFollowsEveryChange) {
   f->SetPageCount(200);
   scan(*f, 180, 200);
   EXPECT_EQ(read(*f, 201), "(none)");
+  putLE32(f->GetHeader() + 4, 200);
+  f->WriteHeader();
   f->CloseTable();
 
   // A shared opening that goes exclusive for a while and back.

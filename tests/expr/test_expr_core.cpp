@@ -59,8 +59,13 @@ TEST(ExprTokens, ExtentsQuotesAndRegisteredDoubleSigns) {
   EXPECT_EQ(without.Tokens("$ff+1.5e+3"), (std::vector<std::string>{"255", "+", "1.5e+3"}));
   // A control character between tokens is dropped; a blank splits names.
   EXPECT_EQ(without.Tokens("a\tb c"), (std::vector<std::string>{"a", "b", "c"}));
-  // Unterminated quote: the rest of the text, opening quote included.
-  EXPECT_EQ(without.Eval("s1 + 'abc"), "'abc");
+  // An unterminated quote is a syntax error, not a text running to the end.
+  for (const char* text : {"s1 + 'abc", "'", "\"abc'", "s1 = 'a' + 'b"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(without.CompileText(text), EParserException);
+    EXPECT_FALSE(without.HasExpression());
+  }
+  EXPECT_EQ(without.Eval("s1 + \"it's\""), "it's");
   EXPECT_THROW(without.CompileText("'it''s'"), EParserException) << "no escapes";
 }
 
@@ -116,6 +121,7 @@ TEST(ExprErrors, ExactMessages) {
       {"(a) b", "Missing operator between ) and constant/variable"},
       {"a (b)", "Missing operator between constant/variable and ("},
       {"unkx + 1", "Unknown variable 'unkx' found."},
+      {"s1 = 'abc", "Unterminated string: 'abc"},
       {"STR(1.0, 2, 3, 4)", "Function or operand has too many arguments"},
       {"STR(1.0, 2, 3, 4, 5, 6, 7)", "Function or operand has too many arguments"},
       {"STR(1, 2, 3, 4)", "Argument type mismatch"},

@@ -3,6 +3,7 @@
 // reported rather than walked or read past.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -48,6 +49,25 @@ void patchFile(const std::string& path, const std::function<void(std::vector<uin
   test::writeAll(path, bytes);
 }
 
+// Runs each command on the table t of dir (T: t, CSV: more.csv, DB: o.sqlite):
+// every one fails with `message` on stderr, finds nothing and leaves every
+// file of dir as it was.
+void expectEveryCommandRefuses(const TempDir& dir, const std::string& t,
+                               const std::vector<std::vector<std::string>>& commands,
+                               const std::string& message) {
+  const Files before = snapshot(dir);
+  for (auto args : commands) {
+    for (auto& a : args)
+      a = a == "T" ? t : a == "CSV" ? dir.file("more.csv") : a == "DB" ? dir.file("o.sqlite") : a;
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const test::CliRun r = tavdbf(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err << r.out;
+    EXPECT_EQ(r.out.find("found: yes"), std::string::npos) << r.out;
+    EXPECT_TRUE(snapshot(dir) == before);
+  }
+}
+
 // Header of the small table: 32 bytes, ID's descriptor at 32, NAME's at 64,
 // the terminator at 96, header length 97, record length 27.
 TEST(DataSafety, UntrustworthyLayoutIsRefusedByEveryCommandAndNothingChanges) {
@@ -59,6 +79,7 @@ TEST(DataSafety, UntrustworthyLayoutIsRefusedByEveryCommandAndNothingChanges) {
       {"ID typed M", [](auto& b) { b[32 + 11] = 'M'; }},
       {"header length + 1", [](auto& b) { putLE16(b.data() + 8, 98); }},
       {"header length - 1", [](auto& b) { putLE16(b.data() + 8, 96); }},
+      {"header length + 32 (into the records)", [](auto& b) { putLE16(b.data() + 8, 97 + 32); }},
       {"record length + 1", [](auto& b) { putLE16(b.data() + 10, 28); }},
       {"record length - 1", [](auto& b) { putLE16(b.data() + 10, 26); }},
       {"NAME length 21", [](auto& b) { b[64 + 16] = 21; }},
@@ -80,15 +101,7 @@ TEST(DataSafety, UntrustworthyLayoutIsRefusedByEveryCommandAndNothingChanges) {
     const std::string t = smallIndexedTable(dir);
     writeText(dir.file("more.csv"), "ID,NAME\n3,gamma\n");
     patchFile(t, d.patch);
-    const Files before = snapshot(dir);
-    for (auto args : commands) {
-      for (auto& a : args) a = a == "T" ? t : a == "CSV" ? dir.file("more.csv") : a;
-      SCOPED_TRACE(args[0] + " " + args[1]);
-      const test::CliRun r = tavdbf(args);
-      EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.err.find(STRING_INVALID_DBF_FILE), std::string::npos) << r.err;
-      EXPECT_TRUE(snapshot(dir) == before);
-    }
+    expectEveryCommandRefuses(dir, t, commands, STRING_INVALID_DBF_FILE);
   }
 }
 
@@ -399,6 +412,231 @@ TEST(DataSafety, ToolPackKeepsTheTagsAndRebuildWritesACompactFile) {
   EXPECT_FALSE(os::fileExists(fx.dir.file("t.new.mdx")));
 }
 
+// A header length past the field list at any level reads every row shifted:
+// refused like the other layout faults.
+TEST(DataSafety, HeaderLengthIntoTheRecordsIsRefusedAtEveryLevel) {
+  for (const char* level : {"3", "4", "7"}) {
+    SCOPED_TRACE(level);
+    TempDir dir;
+    const std::string t = dir.file("h.dbf");
+    ASSERT_EQ(tavdbf({"create", t, "--fields", "ID:N:6:0,NAME:C:20", "--level", level}).status, 0);
+    writeText(dir.file("rows.csv"), "ID,NAME\n1,a\n2,b\n3,c\n");
+    ASSERT_EQ(tavdbf({"import", t, dir.file("rows.csv")}).status, 0);
+    patchFile(t, [](auto& b) {
+      putLE16(b.data() + 8, static_cast<uint16_t>(getLE16(b.data() + 8) + 32));
+    });
+    const test::CliRun r = tavdbf({"dump", t});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(STRING_INVALID_DBF_FILE), std::string::npos) << r.err;
+  }
+}
+
+// ID N(6,0), NAME C(20) with five rows and a tag NAME; returns the table.
+std::string fiveRowTable(const TempDir& dir) {
+  const std::string t = dir.file("t.dbf");
+  EXPECT_EQ(tavdbf({"create", t, "--fields", "ID:N:6:0,NAME:C:20"}).status, 0);
+  writeText(dir.file("rows.csv"), "ID,NAME\n1,a\n2,b\n3,c\n4,d\n5,e\n");
+  EXPECT_EQ(tavdbf({"import", t, dir.file("rows.csv")}).status, 0);
+  EXPECT_EQ(tavdbf({"index", "create", t, "NAME", "NAME"}).status, 0);
+  return t;
+}
+
+// A file shorter than its counted records by more than one torn append is
+// damage: every command says how many records are missing, none of them
+// reads it as a smaller table, and none writes a byte; a plain dump shows
+// the rows that are there and fails.
+TEST(DataSafety, TableCutShortIsReportedByEveryCommandAndNeverRepaired) {
+  const struct {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> patch;
+    const char* report;
+    int rows;  // the rows a plain dump still shows
+  } damages[] = {
+      {"cut inside the first record", [](auto& b) { b.resize(getLE16(b.data() + 8) + 10); },
+       "its header counts 5 records, the file holds 0 (5 missing)", 0},
+      {"cut after three records",
+       [](auto& b) { b.resize(getLE16(b.data() + 8) + 3u * getLE16(b.data() + 10)); },
+       "its header counts 5 records, the file holds 3 (2 missing)", 3},
+      {"count raised by 4000000000", [](auto& b) { putLE32(b.data() + 4, 4000000005u); },
+       "its header counts 4000000005 records, the file holds 5 (4000000000 missing)", 5},
+  };
+  std::vector<std::vector<std::string>> commands = {
+      {"info", "T"},
+      {"count", "T"},
+      {"seek", "T", "NAME", "c"},
+      {"locate", "T", "NAME", "c"},
+      {"dump", "T", "--index", "NAME"},
+      {"eval", "NAME", "--table", "T", "--record", "1"},
+      {"index", "list", "T"},
+      {"index", "check", "T"},
+      {"delete", "T", "--record", "1"},
+      {"recall", "T", "--filter", "ID > 0"},
+      {"update", "T", "--set", "NAME=x", "--record", "1"},
+      {"import", "T", "CSV"},
+      {"pack", "T"},
+      {"index", "create", "T", "ID", "ID"},
+      {"index", "rebuild", "T"},
+      {"index", "rebuild", "T", "NAME"},
+      {"index", "drop", "T", "NAME"},
+      {"index", "detach", "T"},
+  };
+#ifndef _WIN32
+  commands.push_back({"export", "T", "DB"});  // the Windows builds have no SQLite
+#endif
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const std::string t = fiveRowTable(dir);
+    writeText(dir.file("more.csv"), "ID,NAME\n6,f\n");
+    patchFile(t, d.patch);
+    expectEveryCommandRefuses(dir, t, commands, d.report);
+    const Files before = snapshot(dir);
+    const test::CliRun r = tavdbf({"dump", t});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(d.report), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), d.rows + 1) << r.out;
+    EXPECT_TRUE(snapshot(dir) == before);
+  }
+  // One record short with a partial one after it is a torn append: the next
+  // writable opening cuts it and the table goes on.
+  TempDir dir;
+  const std::string t = fiveRowTable(dir);
+  patchFile(t, [](auto& b) { b.resize(getLE16(b.data() + 8) + 4u * getLE16(b.data() + 10) + 7); });
+  EXPECT_EQ(tavdbf({"count", t}).out, "records: 4\nvisible: 4\n");
+  EXPECT_EQ(tavdbf({"delete", t, "--record", "1"}).status, 0);
+  EXPECT_EQ(tavdbf({"index", "rebuild", t}).status, 0);
+  EXPECT_EQ(tavdbf({"index", "check", t}).out, "NAME: ok\n");
+}
+
+// Index entries that name records the table does not hold are damage in
+// every walk and seek, never rows dropped or a record -1 found.
+TEST(DataSafety, IndexEntriesOutsideTheTableAreReported) {
+  const struct {
+    const char* name;
+    uint32_t record;
+  } damages[] = {{"record 0", 0}, {"record 4294967295", 0xFFFFFFFFu}, {"record 6", 6}};
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const std::string t = fiveRowTable(dir);
+    const std::string mdx = dir.file("t.mdx");
+    // The root is a leaf holding the five entries; the third names "c".
+    patchFile(mdx, [&](auto& b) {
+      const size_t root = getLE32(b.data() + 2048) * 512u;
+      putLE32(b.data() + root + 8 + 2 * 24, d.record);
+    });
+    const Files before = snapshot(dir);
+    const test::CliRun dump = tavdbf({"dump", t, "--index", "NAME"});
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.err.find("outside the table"), std::string::npos) << dump.err;
+    EXPECT_NE(dump.err.find("index rebuild"), std::string::npos) << dump.err;
+    const test::CliRun seek = tavdbf({"seek", t, "NAME", "c"});
+    EXPECT_EQ(seek.status, 1);
+    EXPECT_EQ(seek.out.find("found: yes"), std::string::npos) << seek.out;
+    EXPECT_NE(seek.err.find("index rebuild"), std::string::npos) << seek.err;
+    EXPECT_EQ(tavdbf({"index", "check", t}).status, 1);
+    EXPECT_TRUE(snapshot(dir) == before);
+    EXPECT_EQ(tavdbf({"index", "rebuild", t}).status, 0);
+    EXPECT_EQ(tavdbf({"seek", t, "NAME", "c"}).out, "found: yes\nrecord: 3\n");
+  }
+}
+
+// A pack whose tags cannot be made for the packed rows fails before the
+// packed table takes the table's place: the .dbf, .mdx (and no .obf) stay.
+TEST(DataSafety, PackThatCannotRemakeItsTagsChangesNothing) {
+  // The tag header of NAME is block 4; its key expression at offset 24.
+  const auto setExpression = [](const std::string& expr) {
+    return [expr](const std::string&, const std::string& mdx) {
+      patchFile(mdx, [&](auto& b) {
+        std::fill(b.begin() + 2048 + 24, b.begin() + 2048 + 24 + 220, 0);
+        std::copy(expr.begin(), expr.end(), b.begin() + 2048 + 24);
+      });
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dbf, const std::string& mdx)> damage;
+  } damages[] = {
+      {"expression does not parse", setExpression("NAME+")},
+      {"key longer than 100 bytes", setExpression("NAME+NAME+NAME+NAME+NAME+NAME")},
+      {"field name without its terminator",
+       [](const std::string& dbf, const std::string&) {
+         patchFile(dbf, [](auto& b) { std::memcpy(b.data() + 64, "NAMEXXXXXXX", 11); });
+       }},
+      {"field named twice",
+       [](const std::string& dbf, const std::string&) {
+         patchFile(dbf, [](auto& b) { std::memcpy(b.data() + 64, "ID\0\0", 4); });
+       }},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const std::string t = fiveRowTable(dir);
+    ASSERT_EQ(tavdbf({"delete", t, "--record", "2"}).status, 0);
+    d.damage(t, dir.file("t.mdx"));
+    const Files before = snapshot(dir);
+    const test::CliRun r = tavdbf({"pack", t});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(snapshot(dir) == before) << r.err;
+  }
+}
+
+// The .obf a pack keeps is the file as it was, torn tail and stale count
+// included, not the file as the opening would have mended it.
+TEST(DataSafety, PackKeepsTheOriginalBytesAsItsBackup) {
+  TempDir dir;
+  const std::string t = fiveRowTable(dir);
+  ASSERT_EQ(tavdbf({"delete", t, "--record", "2"}).status, 0);
+  patchFile(t, [](auto& b) {
+    b.pop_back();  // the end marker
+    for (char c : std::string(" 9  torn")) b.push_back(static_cast<uint8_t>(c));
+    putLE32(b.data() + 4, 6);
+  });
+  const std::vector<uint8_t> original = test::readAll(t);
+  const test::CliRun r = tavdbf({"pack", t});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "records: 4\nrebuilt: NAME\n");
+  EXPECT_TRUE(test::readAll(dir.file("t.obf")) == original);
+  EXPECT_EQ(tavdbf({"index", "check", t}).out, "NAME: ok\n");
+}
+
+// Where the production index is damaged but its tags can still be read,
+// rebuilding or dropping a tag mends the file in one command; where they
+// cannot, the error says how to make it anew.
+TEST(DataSafety, DamagedProductionIndexIsRecoveredInOneCommand) {
+  {
+    DamagedIndexFixture fx;
+    patchFile(fx.mdx, [](auto& b) { b.resize(3072); });
+    EXPECT_EQ(tavdbf({"index", "rebuild", fx.t, "NAME"}).status, 0);
+    EXPECT_EQ(tavdbf({"index", "check", fx.t}).out, "NAME: ok\n");
+  }
+  {
+    DamagedIndexFixture fx;
+    ASSERT_EQ(tavdbf({"index", "create", fx.t, "ID", "ID"}).status, 0);
+    // Cut after the tag header of ID (named by the second tag-table entry):
+    // its tree is gone.
+    patchFile(fx.mdx, [](auto& b) { b.resize(getLE32(b.data() + 544 + 32) * 512u + 1024); });
+    const test::CliRun r = tavdbf({"index", "drop", fx.t, "NAME"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(tavdbf({"index", "list", fx.t}).out, "ID N 12 ID\n");
+    EXPECT_EQ(tavdbf({"index", "check", fx.t}).out, "ID: ok\n");
+  }
+  DamagedIndexFixture fx;
+  patchFile(fx.mdx, [](auto& b) { b.resize(2100); });
+  const Files before = snapshot(fx.dir);
+  for (std::vector<std::string> args : {std::vector<std::string>{"index", "rebuild", fx.t},
+                                        {"index", "rebuild", fx.t, "NAME"},
+                                        {"index", "drop", fx.t, "NAME"}}) {
+    SCOPED_TRACE(args[1]);
+    const test::CliRun r = tavdbf(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"tavdbf index detach " + fx.t + "\", then \"tavdbf index create\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(snapshot(fx.dir) == before);
+  }
+}
+
 // Damaged memos are told per record and field on stderr with a failing
 // status, while every row is still dumped as far as it can be read.
 TEST(DataSafety, MemoDamageIsReportedAndTheRestDumped) {
@@ -438,6 +676,13 @@ TEST(DataSafety, MemoDamageIsReportedAndTheRestDumped) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(d.problem), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;
+#ifndef _WIN32
+    // An export reports the same and writes no database.
+    const test::CliRun ex = tavdbf({"export", t, dir.file("m.sqlite")});
+    EXPECT_EQ(ex.status, 1);
+    EXPECT_NE(ex.err.find(d.problem), std::string::npos) << ex.err;
+    EXPECT_FALSE(os::fileExists(dir.file("m.sqlite")));
+#endif
     // Where the memo file is there, the other rows keep their own texts only.
     if (os::fileExists(dir.file("m.dbt")) && test::readAll(dir.file("m.dbt")).size() > 0) {
       EXPECT_NE(r.out.find("\n2,second\n"), std::string::npos) << r.out;

@@ -151,6 +151,44 @@ TEST_F(TreeControl, BuildsTheNodesAndSelectsTheCursorsRow) {
   EXPECT_EQ("Page B", tree.Selected()->Text());
 }
 
+// Nodes are made when they are needed: the top level at a build, a folder's
+// children when the user opens it, the path to a row the cursor moves to.
+// Counting and walking the nodes see every row.
+TEST_F(TreeControl, NodesAreMadeWhenTheyAreNeeded) {
+  open(exampleRows());
+  auto made = [&] { return static_cast<int>(SendMessageA(tree.Handle(), TVM_GETCOUNT, 0, 0)); };
+  EXPECT_EQ(3, made());  // NEWS, TOOLS, Lost
+  EXPECT_EQ(6, tree.Count());
+  TTreeNode* tools = tree.GetFirstNode()->getNextSibling();
+  ASSERT_EQ("TOOLS", tools->Text());
+  EXPECT_TRUE(tools->HasChildren());
+  EXPECT_TRUE(tools->ChildrenDeferred());
+
+  // A click on TOOLS' expand button opens it with its children.
+  const forms::TRect r = tools->DisplayRect(false), label = tools->DisplayRect(true);
+  const int y = (r.Top + r.Bottom) / 2;
+  int x = label.Left - 1;
+  while (x > 0 && !tree.GetHitTestInfoAt(x, y).Has(forms::THitTest::htOnButton)) --x;
+  ASSERT_GT(x, 0) << "no expand button on TOOLS";
+  const forms::TPoint p = tree.ClientToScreen(forms::TPoint{x, y});
+  ft::clickAt(p.X, p.Y);
+  ASSERT_TRUE(ft::pumpUntil([&] { return tools->Expanded(); }));
+  EXPECT_EQ(4, made());  // Sub
+  EXPECT_EQ("Sub", tools->getFirstChild()->Text());
+  EXPECT_EQ("NEWS", current());  // opening a folder moves nothing
+
+  // The cursor moving to a row deep down makes the path to it.
+  tb.Locate("NG", TVariant(5), 0);
+  ASSERT_NE(nullptr, tree.Selected());
+  EXPECT_EQ("Page B", tree.Selected()->Text());
+  EXPECT_EQ(5, made());
+  EXPECT_EQ(6, tree.Count());
+  EXPECT_EQ(
+      (std::vector<std::string>{"NEWS", "-Example page", "TOOLS", "-Sub", "--Page B", "Lost"}),
+      shape(tree));
+  EXPECT_EQ(6, made());  // walking every node made the rest
+}
+
 TEST_F(TreeControl, AsIsKeepsTheLoadOrderAndShowsATooDeepLineOneLevelDown) {
   tree.SetBuildMode(trbmAsIs);
   // D's nearest parent chain (C under P) makes it two levels deep right after

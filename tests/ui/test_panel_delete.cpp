@@ -216,6 +216,25 @@ TEST_F(PanelDelete, WhatEachSelectionDeletes) {
   }
 }
 
+// A folder's rows among another folder's, its last one the table's last:
+// each of them goes, every other row stays.
+TEST_F(PanelDelete, AFoldersRowsAmongOthersAllGo) {
+  fill({{1, "NEWS", 0, ""},
+        {2, "a", 1, "http://a/"},
+        {3, "OTHER", 0, ""},
+        {4, "x", 3, "http://x/"},
+        {5, "b", 1, "http://b/"},
+        {6, "y", 3, "http://y/"},
+        {7, "c", 1, "http://c/"}});
+  startUp();
+  select(1);
+  panel.Reset();
+  deleteSelected(tb, tb1, images(), panel);
+  EXPECT_EQ((std::set<int>{3, 4, 6}), rows());
+  EXPECT_EQ((std::set<std::string>{"4.jpg", "6.jpg"}), snapshots());
+  expectRestored();
+}
+
 TEST_F(PanelDelete, NothingToDeleteAndNoSelection) {
   startUp();
   deleteSelected(tb, tb1, images(), panel);

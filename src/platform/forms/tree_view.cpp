@@ -59,8 +59,38 @@ TTreeNode* TTreeNode::Item(int index) const {
   return c;
 }
 
-TTreeNode* TTreeNode::getFirstChild() const {
+TTreeNode* TTreeNode::firstMadeChild() const {
   return owner_->NodeFromItem(nextItem(owner_->Handle(), item_, TVGN_CHILD));
+}
+
+TTreeNode* TTreeNode::getFirstChild() const {
+  makeDeferredChildren();
+  return firstMadeChild();
+}
+
+void TTreeNode::makeDeferredChildren() const {
+  if (!childrenDeferred_) return;
+  auto* self = const_cast<TTreeNode*>(this);
+  self->childrenDeferred_ = false;
+  owner_->BeginUpdate();
+  try {
+    owner_->FillDeferredChildren(self);
+  } catch (...) {
+    owner_->EndUpdate();
+    throw;
+  }
+  owner_->EndUpdate();
+}
+
+void TTreeNode::DeferChildren() {
+  childrenDeferred_ = true;
+  if (askChildren_) return;
+  askChildren_ = true;
+  TVITEMA it{};
+  it.mask = TVIF_CHILDREN;
+  it.hItem = item_;
+  it.cChildren = I_CHILDRENCALLBACK;
+  SendMessageA(owner_->Handle(), TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&it));
 }
 
 TTreeNode* TTreeNode::GetLastChild() const {
@@ -78,7 +108,12 @@ TTreeNode* TTreeNode::getPrevSibling() const {
 }
 
 TTreeNode* TTreeNode::GetNext() const {
-  if (TTreeNode* c = getFirstChild()) return c;
+  makeDeferredChildren();
+  return GetNextMade();
+}
+
+TTreeNode* TTreeNode::GetNextMade() const {
+  if (TTreeNode* c = firstMadeChild()) return c;
   for (const TTreeNode* n = this; n; n = n->Parent()) {
     if (TTreeNode* s = n->getNextSibling()) return s;
   }
@@ -98,6 +133,7 @@ bool TTreeNode::Expanded() const {
 }
 
 void TTreeNode::Expand(bool recurse) {
+  makeDeferredChildren();
   SendMessageA(owner_->Handle(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item_));
   if (recurse)
     for (TTreeNode* c = getFirstChild(); c; c = c->getNextSibling()) c->Expand(true);
@@ -105,8 +141,8 @@ void TTreeNode::Expand(bool recurse) {
 
 void TTreeNode::Collapse(bool recurse) {
   SendMessageA(owner_->Handle(), TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(item_));
-  if (recurse)
-    for (TTreeNode* c = getFirstChild(); c; c = c->getNextSibling()) c->Collapse(true);
+  if (recurse)  // children not made yet are collapsed already
+    for (TTreeNode* c = firstMadeChild(); c; c = c->getNextSibling()) c->Collapse(true);
 }
 
 bool TTreeNode::Selected() const { return owner_->Selected() == this; }
@@ -164,6 +200,9 @@ void TTreeNode::SetCut(bool v) {
 
 bool TTreeNode::MoveTo(TTreeNode* dest, TNodeAttachMode mode) {
   if (dest == this || (dest && dest->HasAsParent(this))) return false;
+  // A node joins children that are all made.
+  if (dest && (mode == TNodeAttachMode::naAddChild || mode == TNodeAttachMode::naAddChildFirst))
+    dest->makeDeferredChildren();
   HWND tree = owner_->Handle();
   HTREEITEM parent = TVI_ROOT, after = TVI_LAST;
   switch (mode) {
@@ -202,7 +241,8 @@ bool TTreeNode::MoveTo(TTreeNode* dest, TNodeAttachMode mode) {
 }
 
 void TTreeNode::DeleteChildren() {
-  while (TTreeNode* c = getFirstChild()) c->Delete();
+  childrenDeferred_ = false;  // never made: nothing to delete
+  while (TTreeNode* c = firstMadeChild()) c->Delete();
 }
 
 void TTreeNode::Delete() {
@@ -242,6 +282,10 @@ HTREEITEM TTreeView::InsertItem(TTreeNode* node, HTREEITEM parent, HTREEITEM aft
   ins.hParent = parent ? parent : TVI_ROOT;
   ins.hInsertAfter = after;
   ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_STATE;
+  if (node->askChildren_) {
+    ins.item.mask |= TVIF_CHILDREN;
+    ins.item.cChildren = I_CHILDRENCALLBACK;
+  }
   ins.item.pszText = const_cast<char*>(node->text_.c_str());
   ins.item.lParam = reinterpret_cast<LPARAM>(node);
   ins.item.iImage = node->image_;
@@ -258,8 +302,9 @@ HTREEITEM TTreeView::InsertItem(TTreeNode* node, HTREEITEM parent, HTREEITEM aft
 }
 
 HTREEITEM TTreeView::CopySubtree(TTreeNode* node, HTREEITEM parent, HTREEITEM after) {
+  // Deferred children stay deferred: the copy takes the made ones.
   std::vector<TTreeNode*> children;
-  for (TTreeNode* c = node->getFirstChild(); c; c = c->getNextSibling()) children.push_back(c);
+  for (TTreeNode* c = node->firstMadeChild(); c; c = c->getNextSibling()) children.push_back(c);
   const bool expanded = !children.empty() && node->Expanded();
   HTREEITEM item = InsertItem(node, parent, after);
   for (TTreeNode* c : children) CopySubtree(c, item, TVI_LAST);
@@ -272,6 +317,8 @@ std::unique_ptr<TTreeNode> TTreeView::CreateNode(const std::string& text) {
 }
 
 TTreeNode* TTreeView::InsertNode(HTREEITEM parent, HTREEITEM after, const std::string& text) {
+  // A node joins children that are all made.
+  if (TTreeNode* p = NodeFromItem(parent)) p->makeDeferredChildren();
   std::unique_ptr<TTreeNode> owned = CreateNode(text);
   TTreeNode* node = owned.get();
   nodes_.emplace(node, std::move(owned));
@@ -317,7 +364,10 @@ void TTreeView::Clear() {
 }
 
 int TTreeView::Count() const {
-  return static_cast<int>(SendMessageA(Handle(), TVM_GETCOUNT, 0, 0));
+  int count = static_cast<int>(SendMessageA(Handle(), TVM_GETCOUNT, 0, 0));
+  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNextMade())
+    if (n->ChildrenDeferred()) count += DeferredNodeCount(n);
+  return count;
 }
 
 TTreeNode* TTreeView::GetFirstNode() const {
@@ -328,6 +378,12 @@ std::vector<TTreeNode*> TTreeView::AllNodes() const {
   std::vector<TTreeNode*> all;
   for (TTreeNode* n = GetFirstNode(); n; n = n->GetNext()) all.push_back(n);
   return all;
+}
+
+std::vector<TTreeNode*> TTreeView::MadeNodes() const {
+  std::vector<TTreeNode*> made;
+  for (TTreeNode* n = GetFirstNode(); n; n = n->GetNextMade()) made.push_back(n);
+  return made;
 }
 
 void TTreeView::BeginUpdate() {
@@ -492,6 +548,26 @@ bool TTreeView::HandleNotification(UINT msg, WPARAM, LPARAM lp, LRESULT& result)
     case TVN_BEGINLABELEDITW:
       result = readOnly_ ? TRUE : FALSE;
       return true;
+    case TVN_ITEMEXPANDINGA:
+    case TVN_ITEMEXPANDINGW: {
+      // The deferred children are made before the control opens the node.
+      auto* nm = reinterpret_cast<NMTREEVIEWA*>(lp);
+      auto* node = reinterpret_cast<TTreeNode*>(nm->itemNew.lParam);
+      if (node && (nm->action & TVE_EXPAND)) node->makeDeferredChildren();
+      result = FALSE;
+      return true;
+    }
+    case TVN_GETDISPINFOA:
+    case TVN_GETDISPINFOW: {
+      // Only the children count is asked back (I_CHILDRENCALLBACK); the
+      // A and W forms share the layout of the fields used here.
+      auto* di = reinterpret_cast<NMTVDISPINFOA*>(lp);
+      if (auto* node = reinterpret_cast<TTreeNode*>(di->item.lParam);
+          node && (di->item.mask & TVIF_CHILDREN))
+        di->item.cChildren = node->HasChildren() ? 1 : 0;
+      result = 0;
+      return true;
+    }
     case NM_CLICK:
       Click();
       result = 0;

@@ -2,6 +2,15 @@
 // level, parent and children; sorting of siblings by text; selection and its
 // change event; hit test; right-click selection; indent, inner border,
 // redraw suspension and per-item colours in the item pre-paint stage.
+//
+// Deferred children: a node may be told that it has children that are not
+// made yet (DeferChildren). It shows an expand button, and its children are
+// made by the view's FillDeferredChildren the first time anything needs
+// them: the control expanding it (the user, or Expand), a question about
+// its children (getFirstChild, Count, GetNext, AllNodes, ...), a node added
+// or moved under it. HasChildren answers without making them. Count() counts
+// the deferred nodes too (DeferredNodeCount); MadeNodes() walks only the
+// nodes that exist.
 #pragma once
 
 #include <windows.h>
@@ -65,7 +74,13 @@ class TTreeNode {
 
   int Level() const;
   TTreeNode* Parent() const;
-  bool HasChildren() const { return getFirstChild() != nullptr; }
+  // Children made or deferred; makes none.
+  bool HasChildren() const { return childrenDeferred_ || firstMadeChild() != nullptr; }
+  // The node has children that are not made yet (until they are).
+  bool ChildrenDeferred() const { return childrenDeferred_; }
+  void DeferChildren();
+  // The first child among those made (makes no deferred ones).
+  TTreeNode* firstMadeChild() const;
   int Count() const;
   TTreeNode* Item(int index) const;
   TTreeNode* getFirstChild() const;
@@ -74,6 +89,8 @@ class TTreeNode {
   TTreeNode* getPrevSibling() const;
   // The next node in collection order (depth first), or nullptr.
   TTreeNode* GetNext() const;
+  // The same among the nodes made so far (makes no deferred children).
+  TTreeNode* GetNextMade() const;
   bool HasAsParent(const TTreeNode* node) const;
 
   bool Expanded() const;
@@ -113,6 +130,8 @@ class TTreeNode {
  private:
   friend class TTreeView;
   void SetStateBits(UINT state, UINT mask);
+  // Makes deferred children now.
+  void makeDeferredChildren() const;
 
   TTreeView* owner_;
   HTREEITEM item_ = nullptr;
@@ -121,6 +140,9 @@ class TTreeNode {
   int selectedImage_ = -1;
   int stateImage_ = 0;
   bool cut_ = false;
+  bool childrenDeferred_ = false;
+  // The control asks whether the item has children (I_CHILDRENCALLBACK).
+  bool askChildren_ = false;
 };
 
 // The item state passed to the custom draw handler.
@@ -146,10 +168,14 @@ class TTreeView : public TWinControl {
   TTreeNode* AddChildFirst(TTreeNode* parent, const std::string& text);
   TTreeNode* Insert(TTreeNode* sibling, const std::string& text);  // before sibling
   void Clear();
+  // Every node, the deferred ones included.
   int Count() const;
   TTreeNode* GetFirstNode() const;
-  // Every node in collection order (depth first, siblings in display order).
+  // Every node in collection order (depth first, siblings in display order);
+  // deferred children are made.
   std::vector<TTreeNode*> AllNodes() const;
+  // The nodes made so far, in collection order.
+  std::vector<TTreeNode*> MadeNodes() const;
   TTreeNode* NodeFromItem(HTREEITEM item) const;
   // Redraw suspension, nested; sorting waits for the last EndUpdate.
   void BeginUpdate();
@@ -189,6 +215,11 @@ class TTreeView : public TWinControl {
   // colours of one item. The defaults ask OnCustomDrawItem.
   // Makes the object of a new node; a derived view may make its own kind.
   virtual std::unique_ptr<TTreeNode> CreateNode(const std::string& text);
+  // Makes the children of a node whose children were deferred (the node is
+  // no longer marked deferred when this runs).
+  virtual void FillDeferredChildren(TTreeNode* /*node*/) {}
+  // How many nodes a deferred node's children will make, theirs included.
+  virtual int DeferredNodeCount(const TTreeNode* /*node*/) const { return 0; }
   virtual bool WantsItemColors() const { return static_cast<bool>(OnCustomDrawItem); }
   virtual void ItemColors(TTreeNode* node, const TCustomDrawState& state, TItemDrawColors& colors);
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include "platform/os/os_codepage.h"
 
@@ -89,6 +90,61 @@ Converter openConverter(int cp) {
   return conv;
 }
 
+// Where ICU's tables of the IBM code pages differ from the code pages as
+// Windows and every other reader have them: ICU swaps three control codes
+// (0x1A, 0x1C, 0x7F) and gives some bytes a look-alike character (437's 0xE6
+// is the micro sign, not the Greek mu). Each pair is (ICU's character, the
+// right one) for one byte.
+struct CharFix {
+  char16_t icu, right;
+};
+
+std::span<const CharFix> charFixes(int cp) {
+  static constexpr CharFix kControls[] = {{0x1C, 0x1A}, {0x7F, 0x1C}, {0x1A, 0x7F}};
+  static constexpr CharFix kMicro[] = {{0x1C, 0x1A}, {0x7F, 0x1C}, {0x1A, 0x7F}, {0x3BC, 0xB5}};
+  static constexpr CharFix k869[] = {
+      {0x1C, 0x1A}, {0x7F, 0x1C}, {0x1A, 0x7F}, {0x387, 0xB7}, {0xB4, 0x384}};
+  switch (cp) {
+    case 437:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 865:
+      return kMicro;
+    case 869:
+      return k869;
+    default:
+      return cp >= 720 && cp <= 869 ? std::span<const CharFix>(kControls)
+                                    : std::span<const CharFix>();
+  }
+}
+
+void fixToWide(int cp, std::u16string& text) {
+  const auto fixes = charFixes(cp);
+  if (fixes.empty()) return;
+  for (char16_t& c : text)
+    for (const CharFix& f : fixes)
+      if (c == f.icu) {
+        c = f.right;
+        break;
+      }
+}
+
+// The characters as ICU's table has them, for a conversion toward cp.
+std::u16string_view fixFromWide(int cp, std::u16string_view text, std::u16string& scratch) {
+  const auto fixes = charFixes(cp);
+  if (fixes.empty()) return text;
+  scratch.assign(text);
+  for (char16_t& c : scratch)
+    for (const CharFix& f : fixes)
+      if (c == f.right) {
+        c = f.icu;
+        break;
+      }
+  return scratch;
+}
+
 bool toWideWith(UConverter* conv, std::string_view text, std::u16string& out) {
   out.clear();
   if (text.empty()) return true;
@@ -142,8 +198,10 @@ const ByteTable* byteTable(int from, int to) {
       std::u16string wide;
       std::string narrow;
       (*table)[b] = '?';
-      if (toWideWith(src.get(), std::string_view(&c, 1), wide) &&
-          fromWideWith(dst.get(), wide, narrow) && narrow.size() == 1)
+      std::u16string scratch;
+      if (!toWideWith(src.get(), std::string_view(&c, 1), wide)) continue;
+      fixToWide(from, wide);
+      if (fromWideWith(dst.get(), fixFromWide(to, wide, scratch), narrow) && narrow.size() == 1)
         (*table)[b] = static_cast<uint8_t>(narrow[0]);
     }
     (*table)[0] = 0;
@@ -291,7 +349,9 @@ bool toWide(int codePage, std::string_view text, std::u16string& out) {
     out.clear();
     return false;
   }
-  return toWideWith(conv, text, out);
+  if (!toWideWith(conv, text, out)) return false;
+  fixToWide(codePage, out);
+  return true;
 }
 
 bool fromWide(int codePage, std::u16string_view text, std::string& out) {
@@ -300,7 +360,8 @@ bool fromWide(int codePage, std::u16string_view text, std::string& out) {
     out.clear();
     return false;
   }
-  return fromWideWith(conv, text, out);
+  std::u16string scratch;
+  return fromWideWith(conv, fixFromWide(codePage, text, scratch), out);
 }
 
 bool convertCodePage(int fromCodePage, int toCodePage, std::string_view text, std::string& out) {
@@ -382,9 +443,9 @@ const WideTable* singleWideTable(int cp) {
     for (int b = 0; b < 256; ++b) {
       const char c = static_cast<char>(b);
       ucnv_reset(conv.get());
-      (*table)[static_cast<size_t>(b)] =
-          toWideWith(conv.get(), std::string_view(&c, 1), wide) && wide.size() == 1 ? wide[0]
-                                                                                    : u'\uFFFD';
+      const bool one = toWideWith(conv.get(), std::string_view(&c, 1), wide) && wide.size() == 1;
+      fixToWide(cp, wide);
+      (*table)[static_cast<size_t>(b)] = one ? wide[0] : u'\uFFFD';
     }
   }
   const WideTable* result = table.get();
