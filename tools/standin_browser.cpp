@@ -4,11 +4,21 @@
 // rebarwindow32 > comboboxex32 > ComboBox > Edit holding the address, and a
 // "Shell DocObject View" of a fixed size that paints a recognisable page.
 //   standin_browser [--url URL] [--title TITLE] [--width W] [--height H]
-//                   [--left X] [--top Y]
+//                   [--left X] [--top Y] [--layout ie6|ie7|ie9|wine]
+// --layout lays the windows out as another generation does (ie6 is the
+// default above):
+//   ie7   WorkerW > ReBarWindow32 > Address Band Root > ComboBoxEx32 >
+//         ComboBox > Edit; the view under Frame Tab > TabWindowClass;
+//         caption "TITLE - Windows Internet Explorer"
+//   ie9   WorkerW > ReBarWindow32 > Address Band Root > Edit; the view as
+//         ie7; caption "TITLE - Internet Explorer"
+//   wine  ReBarWindow32 > ComboBoxEx32 > ComboBox > Edit right under the
+//         frame; caption "Wine Internet Explorer" (no title)
 // The page view keeps its size when the frame is maximised, so captures of
 // it are predictable.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tool_args.h"
@@ -20,7 +30,37 @@ std::string gTitle;
 int gViewW = 1004;
 int gViewH = 600;
 constexpr int kBarHeight = 28;
-HWND gWorker = nullptr;
+HWND gWorker = nullptr;  // the first child, the width of the frame
+
+struct Layout {
+  const char* name;
+  const char* bar[4];        // the address bar's chain under the frame
+  bool combo;                // a ComboBox (with its own Edit) ends the chain
+  const char* viewChain[2];  // windows between the frame and the view
+  const char* caption;       // "%s" is the title
+};
+constexpr Layout kLayouts[] = {
+    {"ie6",
+     {"WorkerW", "rebarwindow32", "comboboxex32", nullptr},
+     true,
+     {},
+     "%s - Microsoft Internet Explorer"},
+    {"ie7",
+     {"WorkerW", "ReBarWindow32", "Address Band Root", "ComboBoxEx32"},
+     true,
+     {"Frame Tab", "TabWindowClass"},
+     "%s - Windows Internet Explorer"},
+    {"ie9",
+     {"WorkerW", "ReBarWindow32", "Address Band Root", nullptr},
+     false,
+     {"Frame Tab", "TabWindowClass"},
+     "%s - Internet Explorer"},
+    {"wine",
+     {"ReBarWindow32", "ComboBoxEx32", nullptr, nullptr},
+     true,
+     {},
+     "Wine Internet Explorer"},
+};
 
 LRESULT CALLBACK plainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return DefWindowProcA(w, m, wp, lp);
@@ -106,31 +146,58 @@ int main(int argc, char** argv) {
   const int top = intOption(argc, argv, "top", 40);
   HINSTANCE inst = GetModuleHandleA(nullptr);
 
+  const std::string layoutName = option(argc, argv, "layout", "ie6");
+  const Layout* layout = nullptr;
+  for (const Layout& l : kLayouts)
+    if (layoutName == l.name) layout = &l;
+  if (!layout) {
+    fprintf(stderr, "standin_browser: unknown layout %s\n", layoutName.c_str());
+    return 2;
+  }
+
   registerClass("IEFrame", frameProc, COLOR_BTNFACE);
-  registerClass("WorkerW", plainProc, COLOR_BTNFACE);
-  registerClass("rebarwindow32", plainProc, COLOR_BTNFACE);
-  registerClass("comboboxex32", plainProc, COLOR_BTNFACE);
+  for (const char* cls : layout->bar)
+    if (cls) registerClass(cls, plainProc, COLOR_BTNFACE);
+  for (const char* cls : layout->viewChain)
+    if (cls) registerClass(cls, plainProc, COLOR_WINDOW);
   registerClass("Shell DocObject View", viewProc, COLOR_WINDOW);
 
   RECT fr{0, 0, gViewW, gViewH + kBarHeight};
   const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   AdjustWindowRect(&fr, style, FALSE);
-  const std::string caption = gTitle + " - Microsoft Internet Explorer";
-  HWND frame = CreateWindowExA(0, "IEFrame", caption.c_str(), style, left, top, fr.right - fr.left,
+  char caption[512];
+  snprintf(caption, sizeof caption, layout->caption, gTitle.c_str());
+  HWND frame = CreateWindowExA(0, "IEFrame", caption, style, left, top, fr.right - fr.left,
                                fr.bottom - fr.top, nullptr, nullptr, inst, nullptr);
-  gWorker = CreateWindowExA(0, "WorkerW", "", WS_CHILD | WS_VISIBLE, 0, 0, gViewW, kBarHeight,
-                            frame, nullptr, inst, nullptr);
-  HWND rebar = CreateWindowExA(0, "rebarwindow32", "", WS_CHILD | WS_VISIBLE, 0, 0, 4000,
-                               kBarHeight, gWorker, nullptr, inst, nullptr);
-  HWND cbex = CreateWindowExA(0, "comboboxex32", "", WS_CHILD | WS_VISIBLE, 60, 2, 700,
-                              kBarHeight - 4, rebar, nullptr, inst, nullptr);
-  HWND combo =
-      CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_AUTOHSCROLL, 0,
-                      0, 700, 200, cbex, nullptr, inst, nullptr);
-  // The drop-down combo box makes its own "Edit" child, which holds the address.
-  SetWindowTextA(combo, gUrl.c_str());
-  CreateWindowExA(0, "Shell DocObject View", "", WS_CHILD | WS_VISIBLE, 0, kBarHeight, gViewW,
-                  gViewH, frame, nullptr, inst, nullptr);
+  HWND at = frame;
+  for (const char* cls : layout->bar) {
+    if (!cls) break;
+    const bool first = at == frame;
+    at = CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE, first ? 0 : 2, first ? 0 : 2,
+                         first ? gViewW : 700, kBarHeight - (first ? 0 : 4), at, nullptr, inst,
+                         nullptr);
+    if (first) gWorker = at;
+  }
+  if (layout->combo) {
+    HWND combo =
+        CreateWindowExA(0, "ComboBox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_AUTOHSCROLL,
+                        0, 0, 700, 200, at, nullptr, inst, nullptr);
+    // The drop-down combo box makes its own "Edit" child, which holds the address.
+    SetWindowTextA(combo, gUrl.c_str());
+  } else {
+    CreateWindowExA(0, "Edit", gUrl.c_str(), WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 700,
+                    kBarHeight - 4, at, nullptr, inst, nullptr);
+  }
+  HWND viewParent = frame;
+  for (const char* cls : layout->viewChain) {
+    if (!cls) break;
+    viewParent =
+        CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE, 0, viewParent == frame ? kBarHeight : 0,
+                        gViewW, gViewH, viewParent, nullptr, inst, nullptr);
+  }
+  CreateWindowExA(0, "Shell DocObject View", "", WS_CHILD | WS_VISIBLE, 0,
+                  viewParent == frame ? kBarHeight : 0, gViewW, gViewH, viewParent, nullptr, inst,
+                  nullptr);
   ShowWindow(frame, SW_SHOW);
   UpdateWindow(frame);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,21 +24,53 @@ std::string readWindowText(HWND wnd) {
 std::string cleanTitle(std::string text) {
   constexpr size_t len = sizeof kBrowserCaptionSuffix - 1;
   static_assert(len == 30);
-  if (size_t at = text.find(kBrowserCaptionSuffix); at != std::string::npos) text.erase(at, len);
+  if (size_t at = text.find(kBrowserCaptionSuffix); at != std::string::npos)
+    return text.erase(at, len);
+  for (std::string_view bare : kBareBrowserCaptions)
+    if (text == bare) return {};
+  for (std::string_view suffix : kLaterCaptionSuffixes)
+    if (text.size() >= suffix.size() && text.ends_with(suffix))
+      return text.erase(text.size() - suffix.size());
   return text;
 }
+
+namespace {
+
+// The first descendant of `parent` (depth first, in child order) of the
+// class, or null; visibleOnly skips hidden ones (and what lies under them).
+HWND findDescendant(HWND parent, const char* cls, bool visibleOnly = false) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (visibleOnly && !IsWindowVisible(c)) continue;
+    char name[64] = {};
+    GetClassNameA(c, name, sizeof name);
+    if (lstrcmpiA(name, cls) == 0) return c;
+    if (HWND found = findDescendant(c, cls, visibleOnly)) return found;
+  }
+  return nullptr;
+}
+
+// The address box of later generations and of Wine's browser.
+HWND findAddressBox(HWND frame) {
+  for (const char* holder : {"ComboBoxEx32", "Address Band Root"})
+    if (HWND h = findDescendant(frame, holder))
+      if (HWND edit = findDescendant(h, "Edit")) return edit;
+  return nullptr;
+}
+
+}  // namespace
 
 TBrowserWindows findBrowser() {
   TBrowserWindows w;
   w.Frame = FindWindowA("IEFrame", nullptr);
   if (!w.Frame) return w;
   w.View = FindWindowExA(w.Frame, nullptr, "Shell DocObject View", nullptr);
+  if (!w.View) w.View = findDescendant(w.Frame, "Shell DocObject View", /*visibleOnly=*/true);
   HWND at = w.Frame;
   for (const char* cls : {"WorkerW", "rebarwindow32", "comboboxex32", "ComboBox", "Edit"}) {
     at = FindWindowExA(at, nullptr, cls, nullptr);
-    if (!at) return w;
+    if (!at) break;
   }
-  w.Address = at;
+  w.Address = at ? at : findAddressBox(w.Frame);
   return w;
 }
 
@@ -113,8 +146,10 @@ void runCapture(forms::TBitmap& shot, TCaptureSink& sink) {
   }
   // Asked for, not waited for: the browser maximises when it gets to it.
   PostMessageA(b.Frame, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-  sink.SetAddress(b.Address ? readWindowText(b.Address) : std::string());
-  sink.SetTitle(cleanTitle(readWindowText(b.Frame)));
+  const std::string address = b.Address ? readWindowText(b.Address) : std::string();
+  const std::string title = cleanTitle(readWindowText(b.Frame));
+  sink.SetAddress(address);
+  sink.SetTitle(title.empty() ? address : title);
   sink.SetShot({});
   capturePage(b.View, shot, 0, sink);
   forms::TBitmap beforeDialog;

@@ -25,6 +25,13 @@ namespace tav::app {
 constexpr UINT kCaptureMessage = WM_USER + 2000;  // 3024
 // What Internet Explorer appends to the page title in its caption.
 inline constexpr char kBrowserCaptionSuffix[] = " - Microsoft Internet Explorer";
+// What later generations and Wine's browser append, or show alone when no
+// page title is known.
+inline constexpr const char* kLaterCaptionSuffixes[] = {
+    " - Windows Internet Explorer", " - Wine Internet Explorer", " - Internet Explorer"};
+inline constexpr const char* kBareBrowserCaptions[] = {
+    "Microsoft Internet Explorer", "Windows Internet Explorer", "Wine Internet Explorer",
+    "Internet Explorer"};
 // Columns at the view's right edge (the scroll bar) that a shot leaves out.
 constexpr int kShotRightMargin = 20;
 // Shown instead of the dialog when there is nothing to capture.
@@ -33,7 +40,9 @@ inline constexpr char kNoBrowserMessage[] = "No Internet Explorer window to capt
 // The window's text, asked for with WM_GETTEXTLENGTH and WM_GETTEXT.
 std::string readWindowText(HWND wnd);
 
-// The text without the first occurrence of the browser's caption suffix.
+// The text without the first occurrence of the browser's caption suffix;
+// a caption without it loses a later generation's suffix at its end, and a
+// caption that is only a browser's name (no page title) becomes empty.
 std::string cleanTitle(std::string text);
 
 using ui::TSize;
@@ -46,7 +55,12 @@ struct TBrowserWindows {
 };
 
 // Searches the windows in the capture's order. A missing window of the
-// address chain ends the walk with no address (never a top-level search).
+// address chain ends the walk (never a top-level search); then the address
+// box is looked for as later generations and Wine lay it out: the "Edit"
+// inside the frame's first "ComboBoxEx32", else inside its "Address Band
+// Root". A frame without a direct "Shell DocObject View" child (later
+// generations put it under their tab windows) gets its first visible one
+// among all its descendants.
 TBrowserWindows findBrowser();
 
 // What the capture sequence fills and asks of the program.
@@ -78,9 +92,10 @@ void capturePage(HWND view, forms::TBitmap& shot, int mode, TCaptureSink& sink,
                  const forms::TBitmap* earlier = nullptr);
 
 // The whole sequence of the capture message. Without a browser frame or page
-// view it reports kNoBrowserMessage and shows no dialog. The previous shot is
-// dropped before the new one is made, so a failed capture never leaves the
-// previous page's picture for the save. Errors propagate
+// view it reports kNoBrowserMessage and shows no dialog. A caption with no
+// page title gives the address as the title. The previous shot is dropped
+// before the new one is made, so a failed capture never leaves the previous
+// page's picture for the save. Errors propagate
 // (the caller's default handling reports them); the steps done stay done.
 void runCapture(forms::TBitmap& shot, TCaptureSink& sink);
 

@@ -2,13 +2,19 @@
 // window, the store and every other window in a fixed order, runs the message
 // loop until the main window closes, then destroys them in reverse order (the
 // store packs the table on its way out).
+//   tavln.exe /install     adds Tavelin's button to Internet Explorer's toolbar
+//   tavln.exe /uninstall   removes it
+// Either ends at once, without starting the program (exit code 0, or 1 with
+// the error shown); any other argument is refused the same way.
 #include <windows.h>
 
 #include <string>
 
+#include "app/browser_button.h"
 #include "app/tray_window.h"
 #include "platform/forms/application.h"
 #include "platform/forms/system_services.h"
+#include "platform/os/errors.h"
 #include "store/bookmark_store.h"
 #include "ui/about_box.h"
 #include "ui/add_dialog.h"
@@ -29,9 +35,30 @@ std::string programFolder() {
   return s.substr(0, s.find_last_of("\\/") + 1);
 }
 
+// The command line's one switch, done; false when there is none.
+bool runSwitch(const std::string& args, int& exitCode) {
+  const size_t from = args.find_first_not_of(" \t");
+  if (from == std::string::npos) return false;
+  const std::string sw = args.substr(from, args.find_last_not_of(" \t") + 1 - from);
+  exitCode = 0;
+  try {
+    if (lstrcmpiA(sw.c_str(), "/install") == 0)
+      app::installBrowserButton(programFolder());
+    else if (lstrcmpiA(sw.c_str(), "/uninstall") == 0)
+      app::uninstallBrowserButton();
+    else
+      throw Exception("Unknown switch " + sw + ". Tavelin knows /install and /uninstall.");
+  } catch (const std::exception& e) {
+    forms::showMessage(nullptr, e.what(), "Tavelin", forms::TMsgIcon::Error);
+    exitCode = 1;
+  }
+  return true;
+}
+
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR cmdLine, int) {
+  if (int exitCode = 0; runSwitch(cmdLine ? cmdLine : "", exitCode)) return exitCode;
   // Another copy runs: end silently. Creating the mutex also tells when a
   // copy started at the same moment got there first.
   if (forms::TNamedMutex::Open("tk").Valid()) return 0;

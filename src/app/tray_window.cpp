@@ -32,8 +32,8 @@ class TCaptureTarget : public TCaptureSink {
     if (program_.frmBook) program_.frmBook->ClosePanel();
     if (program_.frmImage) program_.frmImage->Close();
   }
-  void SetAddress(const std::string& url) override { dialog().edURL.SetText(url); }
-  void SetTitle(const std::string& title) override { dialog().edText.SetText(title); }
+  void SetAddress(const std::string& url) override { dialog().SetAddress(url); }
+  void SetTitle(const std::string& title) override { dialog().SetTitle(title); }
   TSize ThumbnailBox() const override {
     return {dialog().imgSmall.Width(), dialog().imgSmall.Height()};
   }
@@ -88,6 +88,7 @@ Tglfrm::Tglfrm(ui::TProgram& program)
   program_.glfrm = this;
   mnuHelp.HelpContext = kHelpContextHelp;
   About1.HelpContext = kHelpContextAbout;
+  pm.OnHelp = [this](TMenuItem& item) { pmHelp(item); };
   OnCreate = [this] { FormCreate(); };
   OnClose = [this](TCloseAction& a) { FormClose(a); };
   OnDestroy = [this] { FormDestroy(); };
@@ -144,6 +145,12 @@ void Tglfrm::RxTrayIcon1MouseMove() { ShowHint = true; }
 
 void Tglfrm::mnuHelpClick() {
   shellExecute(Handle(), "open", program_.ProgramFolder + "tavln.hlp", SW_SHOW);
+}
+
+void Tglfrm::pmHelp(const TMenuItem& item) {
+  if (item.HelpContext == 0) return;
+  const std::string file = program_.ProgramFolder + "tavln.hlp";
+  WinHelpA(Handle(), file.c_str(), HELP_CONTEXT, static_cast<ULONG_PTR>(item.HelpContext));
 }
 
 void Tglfrm::About1Click() {

@@ -26,6 +26,9 @@ class Tglfrm : public forms::TForm {
   void mnuHelpClick();
   void About1Click();
   void Exit1Click();
+  // F1 on a highlighted item of the menu: the help file at the item's help
+  // context (the help file beside the program).
+  void pmHelp(const forms::TMenuItem& item);
 
   bool ShowHint = false;
   forms::TPopupMenu pm;

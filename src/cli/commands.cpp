@@ -10,6 +10,8 @@
 #include <sstream>
 #include <type_traits>
 
+#include "cli/append_failure.h"
+#include "cli/bookmarks_command.h"
 #include "cli/csv.h"
 #include "cli/field_text.h"
 #include "cli/pg_text.h"
@@ -568,15 +570,7 @@ void cmdImport(const std::string& path, const std::string& csvPath, bool truncat
     table->WriteHeader();
     run.Commit();
   } catch (const std::exception& e) {
-    const std::string undone = run.Rollback();
-    std::string message = line > 0 ? formatMessage("Line %d: %s", line, e.what()) : e.what();
-    message += undone.empty()
-                   ? " Nothing was imported."
-                   : " The rows appended before it could not all be taken back: " + undone +
-                         " (\"tavdbf index check\" tells what remains).";
-    if (const auto* io = dynamic_cast<const EInOutError*>(&e))
-      throw EInOutError(message, io->ErrorCode());
-    throw EDbfError(message);
+    failAppendRun(run, e, line > 0 ? formatMessage("Line %d: ", line) : std::string());
   }
   appending.Finish();
   out << "imported: " << rows << "\n";
@@ -1105,8 +1099,8 @@ void addExport(CLI::App& app, Run& run) {
 
 // The commands, in the order --help lists them.
 constexpr void (*kCommands[])(CLI::App&, Run&) = {
-    addInfo,   addDump,   addEval,  addCreate, addImport, addDelete, addRecall,
-    addUpdate, addExport, addCount, addLocate, addPack,   addIndex,  addSeek,
+    addInfo,   addDump,  addEval,   addCreate, addImport, addDelete, addRecall,           addUpdate,
+    addExport, addCount, addLocate, addPack,   addIndex,  addSeek,   addBookmarksCommand,
 };
 
 }  // namespace

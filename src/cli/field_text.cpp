@@ -30,18 +30,6 @@ std::string storedText(const TDbfFieldDef& def, const uint8_t* record) {
   return std::string(v);
 }
 
-// Cuts table-side text to at most `width` bytes without splitting a
-// two-byte character.
-std::string cutToWidth(const std::string& bytes, size_t width, int codePage) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const size_t n = os::isLeadByte(codePage, static_cast<uint8_t>(bytes[i])) ? 2 : 1;
-    if (i + n > width) break;
-    i += n;
-  }
-  return bytes.substr(0, i);
-}
-
 // A currency value (a 64-bit count of ten-thousandths) as exact decimal text.
 std::string currencyText(int64_t v) {
   const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -51,6 +39,16 @@ std::string currencyText(int64_t v) {
 }
 
 }  // namespace
+
+std::string cutToWidth(const std::string& bytes, size_t width, int codePage) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const size_t n = os::isLeadByte(codePage, static_cast<uint8_t>(bytes[i])) ? 2 : 1;
+    if (i + n > width) break;
+    i += n;
+  }
+  return bytes.substr(0, i);
+}
 
 int textCodePage(const TDbfFile& table) {
   const int named = table.TableCodePage();

@@ -51,5 +51,8 @@ std::string tableToUtf8(const TDbfFile& table, const std::string& bytes);
 std::string utf8ToTable(const TDbfFile& table, const std::string& utf8);
 // The same checks and conversion toward any code page.
 std::string utf8ToCodePage(int codePage, const std::string& utf8);
+// Table-side text cut to at most `width` bytes without splitting a two-byte
+// character.
+std::string cutToWidth(const std::string& bytes, size_t width, int codePage);
 
 }  // namespace tav::cli

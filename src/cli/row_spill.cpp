@@ -12,27 +12,27 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
-std::string spillName(const std::string& tablePath) {
+}  // namespace
+
+std::string uniqueNameBeside(const std::string& path, const char* extension) {
   static const char hex[] = "0123456789abcdef";
   std::random_device random;
-  std::string suffix;
-  for (int i = 0; i < 2; ++i) {
-    uint32_t v = random();
-    for (int d = 0; d < 8; ++d, v >>= 4) suffix += hex[v & 15];
+  // A name taken by another run is tried again under another.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix;
+    for (int i = 0; i < 2; ++i) {
+      uint32_t v = random();
+      for (int d = 0; d < 8; ++d, v >>= 4) suffix += hex[v & 15];
+    }
+    std::string name = path + "." + suffix + extension;
+    if (!os::fileExists(name)) return name;
   }
-  return tablePath + "." + suffix + ".imp";
+  throw EInOutError(formatMessage("Cannot create a temporary file beside \"%s\"", path.c_str()), 0);
 }
-
-}  // namespace
 
 TRowSpill::TRowSpill(const std::string& tablePath, size_t recordSize)
     : recordSize_(recordSize), buffer_(kBufferSize) {
-  // A name taken by a running import is tried again under another.
-  for (int attempt = 0;; ++attempt) {
-    path_ = spillName(tablePath);
-    if (!os::fileExists(path_)) break;
-    if (attempt == 100) throw EInOutError("Cannot create a temporary file beside the table", 0);
-  }
+  path_ = uniqueNameBeside(tablePath, ".imp");
   file_ = os::File::open(path_, os::Access::ReadWrite, os::Share::ReadOnly,
                          os::Disposition::CreateAlways);
 }

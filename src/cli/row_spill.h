@@ -22,6 +22,10 @@
 
 namespace tav::cli {
 
+// A name beside `path` that no file has: path + "." + 16 random hex digits +
+// extension.
+std::string uniqueNameBeside(const std::string& path, const char* extension);
+
 class TRowSpill {
  public:
   // Creates the file beside `tablePath` under a name no other import uses.

@@ -56,8 +56,14 @@ Tdm1::Tdm1(std::string programFolder)
   tb.AfterOpen = tb.AfterRefresh = seen({&seenByTb_});
   tb1.AfterOpen = tb1.AfterRefresh = seen({&seenByTb1_});
   tb.AfterPost = tb.AfterDelete = tb1.AfterPost = tb1.AfterDelete = seen({&seenByTb_, &seenByTb1_});
-  tb.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
-  tb1.OnAppendLocked = [this](TDbf& t, int records) { recheckId(t, records); };
+  tb.OnAppendLocked = [this](TDbf& t, int records) {
+    ++ownAppends_;
+    recheckId(t, records);
+  };
+  tb1.OnAppendLocked = [this](TDbf& t, int records) {
+    ++ownAppends_;
+    recheckId(t, records);
+  };
 }
 
 Tdm1::~Tdm1() {

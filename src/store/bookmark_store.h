@@ -78,6 +78,8 @@ class Tdm1 {
   // again under the table lock, so that an id another program took meanwhile
   // is never handed out twice: the row gets the next free one instead.
   double NextId();
+  // Rows this program appended through tb and tb1 since it started.
+  int OwnAppends() const { return ownAppends_; }
 
   // Whether the table file was written since the cursor (tb or tb1) last saw
   // it (opened, refreshed, or this program wrote through either cursor):
@@ -116,6 +118,7 @@ class Tdm1 {
   int slotsSeen_ = 0;
   double highestId_ = 0;
   double handedOut_ = -1;
+  int ownAppends_ = 0;
 };
 
 }  // namespace tav::app

@@ -1,5 +1,7 @@
 #include "ui/about_box.h"
 
+#include <algorithm>
+
 #include "platform/forms/system_services.h"
 
 namespace tav::app {
@@ -17,6 +19,14 @@ TFormOptions aboutOptions() {
   o.ClientHeight = 268;
   o.Font.Height = 11;
   return o;
+}
+
+// A caption longer than the room right of the text column starts further
+// left, so that it ends inside the box at whatever font the platform uses.
+void keepInside(TLabel& label, int clientWidth) {
+  constexpr int kMargin = 8;
+  const int right = clientWidth - kMargin;
+  if (label.Left() + label.Width() > right) label.SetLeft(std::max(kMargin, right - label.Width()));
 }
 
 // The maker's pages shown by the two link labels.
@@ -54,6 +64,8 @@ TfrmAbout::TfrmAbout()
        {&lbP_Name, &RxLabel3, &lbSite, &RxLabel7, &lbProd, &RxLabel4, &RxLabel5, &RxLabel6})
     l->SetTransparent(true);
   for (TLabel* l : {&lbSite, &lbProd}) l->SetLinkStyle();
+  for (TLabel* l : {&RxLabel3, &lbSite, &RxLabel7, &lbProd, &RxLabel4, &RxLabel5, &RxLabel6})
+    keepInside(*l, GroupBox2.ClientWidth());
   lbSite.OnClick = [this] { lbSiteClick(); };
   lbProd.OnClick = [this] { lbProdClick(); };
 

@@ -80,6 +80,7 @@ TfrmCapt::TfrmCapt(TProgram& program)
   btnAddFold.SetTabOrder(3);
   btnCancelFold.SetTabOrder(4);
   chbParentFolder.SetChecked(true);
+  chbParentFolder.FitCaption();
   btnCancelFold.Hide();
   for (TEdit* box : {&edText, &edURL}) {
     box->SetReadOnly(true);
@@ -91,6 +92,8 @@ TfrmCapt::TfrmCapt(TProgram& program)
   OnShow = [this] { FormShow(); };
   OnActivate = [this] { StayOnTop(); };
   OnDeactivate = [this] { StayOnTop(); };
+  edText.OnChange = [this] { state_.Title = edText.Text(); };
+  edURL.OnChange = [this] { state_.Address = edURL.Text(); };
   edText.OnClick = [this] { edTextClick(); };
   edURL.OnClick = [this] { edURLClick(); };
   btnAddFold.OnClick = [this] { btnAddFoldClick(); };
@@ -136,7 +139,15 @@ void TfrmCapt::edURLClick() {
   edURL.SetReadOnly(false);
 }
 
-bool TfrmCapt::FolderAddMode() const { return btnAddFold.Caption() != kAddFolder; }
+void TfrmCapt::SetAddress(const std::string& url) {
+  edURL.SetText(url);
+  state_.Address = url;
+}
+
+void TfrmCapt::SetTitle(const std::string& title) {
+  edText.SetText(title);
+  state_.Title = title;
+}
 
 void TfrmCapt::btnAddFoldClick() {
   if (FolderAddMode()) {
@@ -148,6 +159,7 @@ void TfrmCapt::btnAddFoldClick() {
   btnAddFold.SetCaption(kAdd);
   btnAddFold.SetWidth(74);
   btnCancelFold.Show();
+  state_.FolderAddMode = true;
 }
 
 void TfrmCapt::addFolder() {
@@ -168,6 +180,7 @@ void TfrmCapt::leaveFolderAddMode() {
   btnCancelFold.Hide();
   tvFolder.SetHeight(kTreeHeight);
   btnAddFold.SetCaption(kAddFolder);
+  state_.FolderAddMode = false;
   chbParentFolder.SetChecked(true);
   tvFolder.SetEnabled(true);
   edFolder.SetText("");
@@ -181,15 +194,18 @@ double TfrmCapt::selectedFolder() const {
 }
 
 void TfrmCapt::btnSaveClick() {
+  // A row without an address would be a folder: said, nothing written, the
+  // dialog stays open for the address to be typed.
+  if (const char* refusal = state_.SaveRefusal()) throw Exception(refusal);
   app::Tdm1& dm = *program_.dm1;
   dm.CheckWritable();
-  app::checkAddressFits(edURL.Text());
+  app::checkAddressFits(state_.Address);
   const std::string images = dm.ImagesFolder();
   // A shot that cannot be decoded, or a snapshot that cannot be written,
   // ends the save here: no row, the dialog stays open.
   const std::string img = makeSnapshot(pageShot_, images, os::localTime());
   try {
-    insertBookmark(dm.tb1, dm.NextId(), edText.Text(), selectedFolder(), edURL.Text(), img);
+    insertBookmark(dm.tb1, dm.NextId(), state_.Title, selectedFolder(), state_.Address, img);
   } catch (...) {
     os::deleteFile(images + img);
     throw;

@@ -13,6 +13,7 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/std_controls.h"
 #include "treeview/db_tree_view.h"
+#include "ui/dialog_state.h"
 #include "ui/program.h"
 
 namespace tav::ui {
@@ -37,8 +38,11 @@ class TfrmCapt : public forms::TForm {
   void btnSaveClick();
   void btnCancelClick();
 
-  // Folder-add mode is on while btnAddFold reads "Add".
-  bool FolderAddMode() const;
+  // The capture fills the page's address and title (state and boxes).
+  void SetAddress(const std::string& url);
+  void SetTitle(const std::string& title);
+  const TAddDialogState& State() const { return state_; }
+  bool FolderAddMode() const { return state_.FolderAddMode; }
 
   // The full-size page shot (JPEG) the capture made for this dialog; Save
   // turns it into the stored snapshot. Save and Cancel drop it.
@@ -74,6 +78,7 @@ class TfrmCapt : public forms::TForm {
   // tb takes the row tb1 posted last, and the panel's tree shows it.
   void showNewRow();
   std::vector<std::uint8_t> pageShot_;
+  TAddDialogState state_;
 };
 
 }  // namespace tav::ui

@@ -84,6 +84,7 @@ TfrmBook::~TfrmBook() { program_.frmBook = nullptr; }
 void TfrmBook::FormCreate() {
   InstallWatcher();
   program_.dm1->tb.Open();
+  noteSlotsShown();
   SetLeft(workArea().Left);
 }
 
@@ -94,8 +95,20 @@ void TfrmBook::FormShow() {
   tvBook.SetFocus();
   app::Tdm1& dm = *program_.dm1;
   dm.tb.Open();
-  // Another program sharing the table changed rows: show them.
-  if (dm.TableChangedElsewhere(dm.tb)) dm.tb.Refresh();
+  // Another program sharing the table changed rows (another Tavelin's save,
+  // tavdbf's bookmark import): the tree loads the table again.
+  if (dm.TableChangedElsewhere(dm.tb) ||
+      (dm.tb.Active() &&
+       rowsAppendedElsewhere(dm.tb.RecordCount(), slotsShown_, dm.OwnAppends() - ownAppendsShown_)))
+    dm.tb.Refresh();
+  noteSlotsShown();
+}
+
+void TfrmBook::noteSlotsShown() {
+  app::Tdm1& dm = *program_.dm1;
+  if (!dm.tb.Active()) return;
+  slotsShown_ = dm.tb.RecordCount();
+  ownAppendsShown_ = dm.OwnAppends();
 }
 
 void TfrmBook::FormResize() {
@@ -147,7 +160,9 @@ void TfrmBook::RemoveWatcher() { watcher_.Remove(); }
 void TfrmBook::OnPress(TMouseButton button, TPoint cursor) {
   RECT r;
   if (!GetWindowRect(Handle(), &r)) return;
-  const TPanelAction action = panelActionFor(button, cursor.X, r.right);
+  const TfrmImage* preview = program_.frmImage;
+  const bool onPicture = preview && preview->PictureShownAt(cursor);
+  const TPanelAction action = panelActionFor(button, cursor.X, r.right, onPicture);
   if (action != TPanelAction::None)
     PostMessageA(Handle(), kPanelActionMessage, static_cast<WPARAM>(action), 0);
 }
@@ -268,6 +283,9 @@ void TfrmBook::mnuPropClick() {
   // With nothing selected (an empty tree) there is nothing to show.
   if (!prop || !tvBook.Selected()) return;
   prop->SetCaption(currentIsBookmark(*program_.dm1) ? kBookmarkProperties : kFolderProperties);
+  // Asked again while it shows another row: it shows this one (a shown
+  // dialog runs no show handler of its own).
+  if (prop->Visible()) prop->FormShow();
   prop->ShowForm();
 }
 

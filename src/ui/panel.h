@@ -79,7 +79,13 @@ class TfrmBook : public forms::TForm {
   void OnPress(forms::TMouseButton button, forms::TPoint cursor);
   bool HandlePanelMessage(UINT msg, WPARAM wp);
 
+  // Notes what the tree shows: the table's slots and this program's own
+  // appends at that moment.
+  void noteSlotsShown();
+
   forms::TMouseWatcher watcher_;
+  int slotsShown_ = -1;
+  int ownAppendsShown_ = 0;
 };
 
 }  // namespace tav::ui

@@ -1,5 +1,6 @@
-// The panel's geometry rules as plain functions: what a mouse press does to
-// the panel, and the cap on its width. Portable, so they are tested natively.
+// The panel's rules as plain functions: what a mouse press does to the
+// panel, the cap on its width, and when its tree loads the table again. Portable, so they are
+// tested natively.
 #pragma once
 
 #include <cmath>
@@ -13,10 +14,16 @@ enum class TPanelAction { None, Show, Park };
 
 // A press at screen X with the panel's right edge (Left + Width) at `edge`:
 // a left press at or left of the edge shows the panel, a press of either
-// button right of it parks it; everything else does nothing.
-constexpr TPanelAction panelActionFor(forms::TMouseButton button, int x, int edge) {
-  if (button == forms::TMouseButton::mbLeft)
+// button right of it parks it; everything else does nothing. A left press
+// on the visible preview's picture is left to the picture, whose click opens
+// the bookmark and then parks the panel: parked first, the preview would be
+// gone before the click could reach it.
+constexpr TPanelAction panelActionFor(forms::TMouseButton button, int x, int edge,
+                                      bool onPreviewPicture = false) {
+  if (button == forms::TMouseButton::mbLeft) {
+    if (x > edge && onPreviewPicture) return TPanelAction::None;
     return x <= edge ? TPanelAction::Show : TPanelAction::Park;
+  }
   if (button == forms::TMouseButton::mbRight && x > edge) return TPanelAction::Park;
   return TPanelAction::None;
 }
@@ -28,6 +35,14 @@ inline std::optional<int> cappedPanelWidth(int width, int workAreaWidth) {
   const double third = workAreaWidth / 3.0;
   if (width > third) return static_cast<int>(std::nearbyint(third));
   return std::nullopt;
+}
+
+// Whether another program appended rows since the panel was last shown (and
+// its tree must load the table again): the table holds more new slots than
+// this program appended itself (its own rows reached the tree one by one).
+// slotsShown < 0: not shown yet.
+constexpr bool rowsAppendedElsewhere(int slotsNow, int slotsShown, int ownAppendsSince) {
+  return slotsShown >= 0 && slotsNow - slotsShown > ownAppendsSince;
 }
 
 }  // namespace tav::ui

@@ -2,6 +2,7 @@
 
 #include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
+#include "ui/panel.h"
 
 namespace tav::ui {
 
@@ -29,7 +30,7 @@ TfrmImage::TfrmImage(TProgram& program)
   program_.frmImage = this;
   imgSite.SetAutoSize(true);
   imgSite.SetCursor(TCursor::crHandPoint);
-  imgSite.OnClick = [this] { imgSiteClick(); };
+  imgSite.OnClick = [this] { PictureClick(); };
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { FormShow(); };
   OnDestroy = [this] { FormDestroy(); };
@@ -60,6 +61,22 @@ void TfrmImage::FollowPicture() {
 }
 
 void TfrmImage::LoadPicture(const std::string& path) { imgSite.LoadFromFile(path); }
+
+void TfrmImage::PictureClick() {
+  imgSiteClick();
+  if (program_.frmBook) program_.frmBook->ParkPanel();
+}
+
+bool TfrmImage::PictureShownAt(TPoint screen) const {
+  if (!IsWindowVisible(Handle())) return false;
+  RECT picture, client;
+  if (!GetWindowRect(imgSite.Handle(), &picture) || !GetClientRect(Handle(), &client)) return false;
+  POINT topLeft{0, 0};
+  ::ClientToScreen(Handle(), &topLeft);
+  OffsetRect(&client, topLeft.x, topLeft.y);
+  RECT shown;
+  return IntersectRect(&shown, &picture, &client) && PtInRect(&shown, POINT{screen.X, screen.Y});
+}
 
 void TfrmImage::imgSiteClick() {
   Close();

@@ -23,6 +23,12 @@ class TfrmImage : public forms::TForm {
   // The open action: hide, then ask the shell to open tb's URL; an address
   // that is not a web page only after a Yes (default No), an empty one not.
   void imgSiteClick();
+  // A click on the picture: the open action, then the panel parks (as any
+  // press right of it does).
+  void PictureClick();
+  // The window is shown and the point (screen) lies on the picture's
+  // visible part (inside the 2-pixel frame).
+  bool PictureShownAt(forms::TPoint screen) const;
 
   void FormCreate();
   void FormShow();

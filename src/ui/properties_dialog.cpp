@@ -11,9 +11,6 @@ using namespace tav::forms;
 
 namespace {
 
-constexpr char kClose[] = "Close";
-constexpr char kSave[] = "Save";
-
 TFormOptions propOptions() {
   TFormOptions o;
   o.ClassName = "TfrmProp";
@@ -42,7 +39,7 @@ TfrmProp::TfrmProp(TProgram& program)
       edFold(gbBook, Bounds(15, 111, 232, 21)),
       lbURL(gbBook, 12, 150, "URL"),
       edURL(gbBook, Bounds(15, 177, 232, 21)),
-      btnClose(gbBook, Bounds(96, 225, 75, 25), kClose),
+      btnClose(gbBook, Bounds(96, 225, 75, 25), "Close"),
       program_(program) {
   program_.frmProp = this;
   gbBook.SetAlign(TAlign::alClient);
@@ -62,33 +59,42 @@ TfrmProp::TfrmProp(TProgram& program)
 TfrmProp::~TfrmProp() { program_.frmProp = nullptr; }
 
 void TfrmProp::FormShow() {
-  btnClose.SetCaption(kClose);
   filling_ = true;
   const TTreeNode* node = program_.frmBook ? program_.frmBook->SelectedNode() : nullptr;
   // With no selected node (an empty tree) there is nothing to show or edit.
+  const app::Tdm1& dm = *program_.dm1;
+  const bool row = node && dm.tb.Active() && !dm.tb.IsEmpty();
   edName.SetText(node ? node->Text() : "");
   edFold.SetText(node && node->Parent() ? node->Parent()->Text() : "");
-  const std::string url = node ? program_.dm1->tbURL->AsString() : "";
+  const std::string url = row ? dm.tbURL->AsString() : "";
   edURL.SetText(url);
-  edName.SetEnabled(node != nullptr);
+  edName.SetEnabled(row);
   setEditable(edURL, !url.empty());
+  state_.Filled(row ? std::optional<double>(dm.tbNG->AsFloat()) : std::nullopt);
   filling_ = false;
+  showState();
 }
 
 void TfrmProp::edNameChange() {
-  if (!filling_) btnClose.SetCaption(kSave);
+  if (filling_) return;
+  state_.Edited();
+  showState();
 }
 
 void TfrmProp::btnCloseClick() {
-  // A failed save is reported by the default handling; the dialog stays
-  // open with "Save".
-  if (btnClose.Caption() == kSave) {
+  // The row the boxes were filled from, wherever the panel's selection is
+  // now. A failed save is reported by the default handling; the dialog
+  // stays open with "Save".
+  if (state_.Changed()) {
     program_.dm1->CheckWritable();
-    saveProperties(program_.dm1->tb, edName.Text(), edURL.Text());
+    saveProperties(program_.dm1->tb, *state_.Row(), edName.Text(), edURL.Text());
   }
   Close();
 }
 
-void TfrmProp::FormClose(TCloseAction&) { btnClose.SetCaption(kClose); }
+void TfrmProp::FormClose(TCloseAction&) {
+  state_.Closed();
+  showState();
+}
 
 }  // namespace tav::ui

@@ -5,6 +5,7 @@
 #include "dbf/dbf_common.h"
 #include "platform/os/scope_guard.h"
 #include "store/bookmark_rules.h"
+#include "ui/dialog_state.h"
 
 namespace tav::ui {
 
@@ -50,8 +51,18 @@ void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder
   });
 }
 
-void saveProperties(TDbf& tb, const std::string& name, const std::string& url) {
+void saveProperties(TDbf& tb, double id, const std::string& name, const std::string& url) {
   app::checkAddressFits(url);
+  const TBookmark was = tb.GetBookmark();
+  if (!tb.Locate("NG", TVariant(id), 0)) throw Exception(kRowGoneMessage);
+  // Back to the row the user stands on, however the save ends; a row gone
+  // meanwhile leaves tb on the saved one.
+  os::ScopeExit back([&] {
+    try {
+      if (!was.empty() && tb.State() == dsBrowse) tb.GotoBookmark(was);
+    } catch (const std::exception&) {
+    }
+  });
   tb.Edit();
   postOrCancel(tb, [&] {
     const bool folder = tb.FieldByName("URL").AsString().empty();

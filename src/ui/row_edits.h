@@ -23,9 +23,11 @@ void insertFolder(TDbf& tb1, double id, const std::string& name, std::optional<d
 void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder,
                     const std::string& url, const std::string& img);
 
-// Stores the properties dialog's texts in tb's current row: a folder's name
-// (the row's stored URL empty) upper-cased, a bookmark's as typed; the URL as
-// given, so an empty one keeps a folder a folder.
-void saveProperties(TDbf& tb, const std::string& name, const std::string& url);
+// Stores the properties dialog's texts in the row whose NG is `id`, wherever
+// tb stands: a folder's name (the row's stored URL empty) upper-cased, a
+// bookmark's as typed; the URL as given, so an empty one keeps a folder a
+// folder. tb then stands on the row it stood on before. A row that no
+// longer exists is an error (kRowGoneMessage) and nothing is written.
+void saveProperties(TDbf& tb, double id, const std::string& name, const std::string& url);
 
 }  // namespace tav::ui

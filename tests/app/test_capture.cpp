@@ -32,6 +32,17 @@ TEST(CaptureText, TitleLosesTheBrowserSuffixWhereverItStands) {
        "A - Microsoft Internet Explorer"},
       {"A - Microsoft Internet", "A - Microsoft Internet"},
       {"", ""},
+      // Later generations and Wine's browser: their suffix at the end only,
+      // and a caption that is only the browser's name has no page title.
+      {"Some page - Windows Internet Explorer", "Some page"},
+      {"Some page - Internet Explorer", "Some page"},
+      {"Some page - Wine Internet Explorer", "Some page"},
+      {"A - Internet Explorer guide", "A - Internet Explorer guide"},
+      {"Wine Internet Explorer", ""},
+      {"Windows Internet Explorer", ""},
+      {"Internet Explorer", ""},
+      {"Microsoft Internet Explorer", ""},
+      {"B - Microsoft Internet Explorer - Internet Explorer", "B - Internet Explorer"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.title, cleanTitle(c.caption)) << c.caption;
 }
@@ -160,6 +171,34 @@ TEST(CaptureSequence, FillsTheDialogFromTheBrowserAndKeepsTheShotInMemory) {
     EXPECT_EQ(90, info.Quality);
     // The maximise request was posted; the browser carries it out by itself.
     EXPECT_TRUE(pumpUntil([&] { return IsZoomed(frame) != FALSE; }, 5000));
+    closeBrowser(frame, browser);
+  }
+}
+
+// Later generations and Wine's own browser lay out the address box and the
+// page view otherwise; the capture finds both and a title (the address where
+// the caption holds none).
+TEST(CaptureSequence, FindsTheAddressAndTheViewOfEveryGeneration) {
+  forms::TBitmap shot;
+  struct Case {
+    const char* layout;
+    const char* title;
+  } cases[] = {{"ie7", "Some page"}, {"ie9", "Some page"}, {"wine", "http://example.org/g"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    ChildProcess browser(browserCommand(std::string("--url http://example.org/g --title \"Some "
+                                                    "page\" --left 0 --top 0 --width 500 "
+                                                    "--height 300 --layout ") +
+                                        c.layout));
+    ASSERT_TRUE(browser.Started());
+    HWND frame = waitForBrowser();
+    ASSERT_NE(nullptr, frame);
+    RecordingSink sink;
+    runCapture(shot, sink);
+    EXPECT_EQ("http://example.org/g", sink.Address);
+    EXPECT_EQ(c.title, sink.Title);
+    EXPECT_EQ(480, shot.Width());
+    EXPECT_EQ(300, shot.Height());
     closeBrowser(frame, browser);
   }
 }

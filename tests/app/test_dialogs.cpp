@@ -241,6 +241,38 @@ TEST_F(Panel, PropertiesShowTheRowAndSaveOnlyAChange) {
   EXPECT_EQ("", errors);
 }
 
+// The dialog is not modal: the user may click another node in the panel
+// before pressing Save. The texts in the boxes belong to the row they were
+// filled from; that row is written, the other one is left alone, and the
+// panel keeps the user's selection.
+TEST_F(Panel, PropertiesSaveTheRowTheyShowAfterTheSelectionMoved) {
+  book->tvBook.SetSelected(node("Page"));
+  book->mnuPropClick();
+  prop->edName.SetText("Typed For Page");
+  book->tvBook.SetSelected(node("TOOLS"));
+  prop->btnCloseClick();
+  EXPECT_EQ("", errors);
+  EXPECT_FALSE(prop->Visible());
+  EXPECT_EQ("Typed For Page|1|http://example.org/p|2.jpg", row(2));
+  EXPECT_EQ("TOOLS|-||", row(3));
+  ASSERT_NE(nullptr, book->tvBook.Selected());
+  EXPECT_EQ("TOOLS", book->tvBook.Selected()->Text());
+  EXPECT_EQ(3.0, dm1->tbNG->AsFloat());
+  // Asked for the properties of another row while it is open: it shows
+  // that row, unchanged.
+  book->tvBook.SetSelected(node("Typed For Page"));
+  book->mnuPropClick();
+  prop->edName.SetText("Typed again");
+  book->tvBook.SetSelected(node("TOOLS"));
+  book->mnuPropClick();
+  EXPECT_EQ("Folder properties", prop->Caption());
+  EXPECT_EQ("TOOLS", prop->edName.Text());
+  EXPECT_EQ("Close", prop->btnClose.Caption());
+  prop->btnCloseClick();
+  EXPECT_EQ("Typed For Page|1|http://example.org/p|2.jpg", row(2));
+  EXPECT_EQ("TOOLS|-||", row(3));
+}
+
 TEST_F(Panel, APropertiesSaveOnALockedRowIsReportedAndTheDialogStaysWithSave) {
   book->tvBook.SetSelected(node("Page"));
   book->mnuPropClick();
@@ -290,6 +322,18 @@ TEST_F(Dialogs, CreationSizesTheThumbnailAndFiltersTheFolderCursor) {
   capt->btnCancelClick();
   EXPECT_FALSE(capt->Visible());
   EXPECT_TRUE(capt->PageShot().empty()) << "cancel drops the shot";
+}
+
+// Every caption whole at the platform's dialog font, in both modes of the
+// add dialog and in the properties dialog.
+TEST_F(Dialogs, CaptionsShowWhole) {
+  using forms::testing::clippedCaptions;
+  const std::vector<std::string> none;
+  EXPECT_EQ(none, clippedCaptions(capt->Handle()));
+  capt->btnAddFoldClick();
+  EXPECT_EQ(none, clippedCaptions(capt->Handle()));
+  capt->btnCancelFoldClick();
+  EXPECT_EQ(none, clippedCaptions(prop->Handle()));
 }
 
 TEST_F(Dialogs, FolderAddModeFollowsItsTable) {
@@ -384,8 +428,8 @@ TEST_F(Dialogs, SaveWithoutFoldersFilesTheBookmarkUnderZero) {
   EXPECT_EQ(301, info.Height);
 }
 
-// No shot, a damaged shot, no images folder: the error is reported, the
-// dialog stays open, no row and no snapshot appear.
+// No shot, a damaged shot, no images folder, no address: the error is
+// reported, the dialog stays open, no row and no snapshot appear.
 TEST_F(Dialogs, AFailedSaveInsertsNothingAndKeepsTheDialogOpen) {
   struct Case {
     const char* what;
@@ -397,12 +441,20 @@ TEST_F(Dialogs, AFailedSaveInsertsNothingAndKeepsTheDialogOpen) {
          capt->SetPageShot({0xFF, 0xD8, 0xFF, 0, 1, 2, 3});
        }},
       {"no images folder", [&] { fs::remove_all(dir.file("images")); }},
+      // The row would be a folder named after the page.
+      {"no address",
+       [&] {
+         writeShot(984, 600);
+         capt->edURL.SetText("");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     errors.clear();
     fs::create_directories(dir.file("images"));
     capt->SetPageShot({});
+    capt->SetTitle("Page");
+    capt->SetAddress("http://example.org/");
     c.prepare();
     capt->ShowForm();
     try {

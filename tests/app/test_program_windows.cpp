@@ -216,6 +216,8 @@ TEST(AboutBox, CloseIsCentredAndTheTitleSpansTheBox) {
   EXPECT_EQ(about.btnExit.Left(), 145);
   EXPECT_EQ(about.gbBut.Height(), 51);
   EXPECT_TRUE(about.btnExit.Cancel());
+  // Every caption whole at the platform's dialog font, inside the box.
+  EXPECT_EQ(std::vector<std::string>{}, forms::testing::clippedCaptions(about.Handle()));
   about.Hide();
 }
 

@@ -16,18 +16,11 @@ here=$e2e_root
 
 e2e_build=
 e2e_pids=()
-e2e_owns_wine=0
 
 e2e_start() {
   e2e_build=$(cd "$1" && pwd)
-  if [ -z "${DISPLAY:-}" ]; then
-    e2e_owns_wine=1
-  fi
+  # The server and its desktop stay up for the whole script (tav_wine_start).
   tav_wine_start
-  if [ "$e2e_owns_wine" = 1 ]; then
-    # Kept running for the whole script, so programs start fast.
-    wineserver -p >/dev/null 2>&1 || true
-  fi
   trap e2e_stop EXIT
 }
 
@@ -100,8 +93,7 @@ e2e_stop() {
     wait "$pid" 2>/dev/null || true
   done
   e2e_pids=()
-  if [ "$e2e_owns_wine" = 1 ]; then
-    tav_wine_stop
-    e2e_owns_wine=0
-  fi
+  # What this script started goes down with it: the prefix's server and
+  # Xvfb (tav_wine_stop ends only its own).
+  tav_wine_stop
 }

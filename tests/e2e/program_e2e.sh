@@ -12,22 +12,6 @@ build=$(cd "${1:-$root/build/win32}" && pwd)
 . "$root/tests/e2e/program_lib.sh"
 prog_begin "$build" 1024x768
 dir="$build/e2e-program"
-failures=0
-passed=0
-
-check() {  # check WHAT COMMAND...
-  local what=$1
-  shift
-  if "$@" >/dev/null; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
-press() {  # press BUTTON X Y
-  xdotool mousemove "$2" "$3" click "$1"
-}
 
 prog_copy "$build" "$dir"
 prog_seed "$dir"

@@ -13,6 +13,22 @@
 #   prog_start FOLDER             - start tavln.exe on the desktop (pid in prog_pid)
 #   probe ARGS...                 - window_probe.exe (see tools/window_probe.cpp)
 #   prog_wait_exit SECONDS        - wait until tavln.exe has ended
+#   check WHAT COMMAND...         - runs COMMAND quietly, counts it in $passed or
+#                                   $failures and names a failure on stderr
+#   press BUTTON X Y              - a real press and release at a screen point
+
+passed=0
+failures=0
+check() {
+  local what=$1
+  shift
+  if "$@" >/dev/null; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
 
 prog_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 prog_tavdbf="$prog_root/build/native-release/src/cli/tavdbf"
@@ -76,6 +92,10 @@ prog_mark_deleted() {
   header=$("$prog_tavdbf" info "$table" | awk '/^header length:/ {print $3}')
   record=$("$prog_tavdbf" info "$table" | awk '/^record length:/ {print $3}')
   printf '*' | dd of="$table" bs=1 seek=$((header + record * (n - 1))) conv=notrunc status=none
+}
+
+press() {
+  xdotool mousemove "$2" "$3" click "$1"
 }
 
 prog_start() {

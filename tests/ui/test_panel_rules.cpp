@@ -15,6 +15,7 @@ TEST(PanelRules, PressesAgainstTheRightEdge) {
     TMouseButton button;
     int x, edge;
     TPanelAction expected;
+    bool onPreview = false;
   };
   const Case cases[] = {
       {"parked: left press at the screen edge shows", TMouseButton::mbLeft, 0, 0,
@@ -34,9 +35,15 @@ TEST(PanelRules, PressesAgainstTheRightEdge) {
       {"shown: right press on the panel does nothing", TMouseButton::mbRight, 50, 123,
        TPanelAction::None},
       {"middle button never counts", TMouseButton::mbMiddle, 500, 123, TPanelAction::None},
+      {"shown: left press on the preview's picture is the picture's", TMouseButton::mbLeft, 300,
+       123, TPanelAction::None, true},
+      {"shown: right press on the preview's picture parks", TMouseButton::mbRight, 300, 123,
+       TPanelAction::Park, true},
+      {"a left press on the panel shows it whatever lies there", TMouseButton::mbLeft, 50, 123,
+       TPanelAction::Show, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ui::panelActionFor(c.button, c.x, c.edge), c.expected) << c.what;
+    EXPECT_EQ(ui::panelActionFor(c.button, c.x, c.edge, c.onPreview), c.expected) << c.what;
 }
 
 TEST(PanelRules, WidthIsCappedAtAThirdOfTheWorkArea) {
@@ -48,6 +55,16 @@ TEST(PanelRules, WidthIsCappedAtAThirdOfTheWorkArea) {
   // A third is rounded to the nearest whole width, not cut: 1025 / 3 = 341.67.
   EXPECT_EQ(ui::cappedPanelWidth(342, 1025), 342);
   EXPECT_EQ(ui::cappedPanelWidth(343, 1025), 342);
+}
+
+// The tree loads the table again when another program appended rows while
+// the panel was away, not for the rows this program added itself.
+TEST(PanelRules, TreeReloadsForRowsAppendedElsewhere) {
+  EXPECT_FALSE(ui::rowsAppendedElsewhere(10, -1, 0));  // never shown
+  EXPECT_FALSE(ui::rowsAppendedElsewhere(10, 10, 0));
+  EXPECT_FALSE(ui::rowsAppendedElsewhere(11, 10, 1));  // our own capture
+  EXPECT_TRUE(ui::rowsAppendedElsewhere(23, 10, 0));   // an import beside us
+  EXPECT_TRUE(ui::rowsAppendedElsewhere(12, 10, 1));   // both
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tests/table/bookmark_cursor.h"
+#include "ui/dialog_state.h"
 #include "ui/row_edits.h"
 
 namespace tav::ui {
@@ -66,16 +67,13 @@ TEST_F(RowEdits, NewBookmarksKeepTheirCaseAndAreCutTo50) {
 }
 
 TEST_F(RowEdits, PropertiesStoreABookmarksNameAsTypedAndAFoldersUpperCased) {
-  ASSERT_TRUE(tb.Locate("NG", TVariant(2.0), 0));
-  saveProperties(tb, "New Name", "http://new/");
+  saveProperties(tb, 2, "New Name", "http://new/");
   EXPECT_EQ("New Name|1|http://new/|", row(2));
-  ASSERT_TRUE(tb.Locate("NG", TVariant(1.0), 0));
-  saveProperties(tb, "Renamed", "");
+  saveProperties(tb, 1, "Renamed", "");
   EXPECT_EQ("RENAMED|-||", row(1));
   // Emptying a bookmark's address makes it a folder; the name is as typed
   // in that save, since the stored address decides.
-  ASSERT_TRUE(tb.Locate("NG", TVariant(2.0), 0));
-  saveProperties(tb, "Was A Bookmark", "");
+  saveProperties(tb, 2, "Was A Bookmark", "");
   EXPECT_EQ("Was A Bookmark|1||", row(2));
 }
 
@@ -88,11 +86,36 @@ TEST_F(RowEdits, AnAddressLongerThanTheUrlFieldIsNeverStoredCut) {
   EXPECT_EQ(dsBrowse, tb1.State());
   EXPECT_EQ("none", row(3));
   ASSERT_TRUE(tb.Locate("NG", TVariant(2.0), 0));
-  EXPECT_THROW(saveProperties(tb, "New Name", tooLong), Exception);
+  EXPECT_THROW(saveProperties(tb, 2, "New Name", tooLong), Exception);
   EXPECT_EQ(dsBrowse, tb.State());
   EXPECT_EQ("Some Page|1|http://a/|", row(2));
   insertBookmark(tb1, 3, "Fits", 1, fits, "a.jpg");
   EXPECT_EQ("Fits|1|" + fits + "|a.jpg", row(3));
+}
+
+// The dialog is not modal: the panel's cursor may stand on another row when
+// Save is pressed. Only the row the texts came from changes, and the cursor
+// stays where the user put it.
+TEST_F(RowEdits, PropertiesWriteTheirOwnRowWhereverTheCursorStands) {
+  ASSERT_TRUE(tb.Locate("NG", TVariant(1.0), 0));
+  saveProperties(tb, 2, "Typed For Two", "http://two/");
+  EXPECT_EQ("Typed For Two|1|http://two/|", row(2));
+  EXPECT_EQ("NEWS|-||", row(1));
+  EXPECT_EQ(1.0, tb.NG->AsFloat());
+  // A row deleted meanwhile: refused, nothing written, the cursor stays.
+  EXPECT_THROW(
+      {
+        try {
+          saveProperties(tb, 9, "Lost", "http://lost/");
+        } catch (const Exception& e) {
+          EXPECT_STREQ(kRowGoneMessage, e.what());
+          throw;
+        }
+      },
+      Exception);
+  EXPECT_EQ(1.0, tb.NG->AsFloat());
+  EXPECT_EQ(dsBrowse, tb.State());
+  EXPECT_EQ("none", row(9));
 }
 
 TEST_F(RowEdits, APropertiesSaveOnALockedRowFailsAndChangesNothing) {
@@ -100,13 +123,12 @@ TEST_F(RowEdits, APropertiesSaveOnALockedRowFailsAndChangesNothing) {
   other.Open();
   ASSERT_TRUE(other.Locate("NG", TVariant(2.0), 0));
   other.Edit();
-  ASSERT_TRUE(tb.Locate("NG", TVariant(2.0), 0));
-  EXPECT_THROW(saveProperties(tb, "New Name", "http://new/"), Exception);
+  EXPECT_THROW(saveProperties(tb, 2, "New Name", "http://new/"), Exception);
   EXPECT_EQ(dsBrowse, tb.State());
   other.Cancel();
   EXPECT_EQ("Some Page|1|http://a/|", row(2));
   // The next press works.
-  saveProperties(tb, "New Name", "http://new/");
+  saveProperties(tb, 2, "New Name", "http://new/");
   EXPECT_EQ("New Name|1|http://new/|", row(2));
 }
 

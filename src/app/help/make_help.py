@@ -11,6 +11,8 @@ Layout (little-endian throughout):
     |SYSTEM   header (magic 0x036C, minor 21, major 1, date, flags 0 = uncompressed,
               4 KiB topic blocks), then the title record (type 1)
   |CONTEXT  B+ tree ("L4": context hash, topic offset) naming the one topic
+  |CTXOMAP  the help context numbers (count, then number and topic offset each)
+            that context help asks for: the tray menu's items
   |FONT     one face name, two descriptors (text, heading)
     |TOPIC    4 KiB blocks, each a 12-byte block header and topic links:
               a topic header (type 2), then text records (type 0x20): the title,
@@ -122,6 +124,15 @@ def context_file():
     return btree(b"L4", 0x0002, 2048, [struct.pack("<ll", context_hash("contents"), 0)])
 
 
+# The tray menu's Help (10) and About (21) items; both lead to the one topic.
+HELP_CONTEXTS = (10, 21)
+
+
+def context_map_file():
+    return struct.pack("<H", len(HELP_CONTEXTS)) + b"".join(
+        struct.pack("<ll", n, 0) for n in HELP_CONTEXTS)
+
+
 def context_hash(name):
     h = 0
     for c in name.upper():
@@ -141,7 +152,7 @@ def main():
         blocks = [b.strip() for b in f.read().split("\n\n") if b.strip()]
     title = blocks[0]
     paragraphs = [" ".join(b.split()) for b in blocks[1:]]
-    files = {"|CONTEXT": context_file(), "|FONT": font_file(), "|SYSTEM": system_file(title), "|TOPIC": topic_file(title, paragraphs)}
+    files = {"|CONTEXT": context_file(), "|CTXOMAP": context_map_file(), "|FONT": font_file(), "|SYSTEM": system_file(title), "|TOPIC": topic_file(title, paragraphs)}
     body = b""
     offsets = {}
     for name in sorted(files):

@@ -1,5 +1,6 @@
 // Pop-up menus: items with captions (settable at any time), separators
-// ("-"), a click event per item and OnPopup just before the menu opens.
+// ("-"), a click event per item, OnPopup just before the menu opens, and
+// OnHelp when F1 is pressed on a highlighted item (the menu closes first).
 #pragma once
 
 #include <windows.h>
@@ -36,10 +37,16 @@ class TPopupMenu {
   TMenuItem& Item(int i) { return *items_.at(static_cast<size_t>(i)); }
 
   std::function<void()> OnPopup;
+  // F1 on a highlighted item: the menu closes and this runs with the item.
+  std::function<void(TMenuItem&)> OnHelp;
 
   // Runs OnPopup, shows the menu at a screen point with `owner` as its
   // window, and runs the chosen item's click. Returns the chosen item or nullptr.
   TMenuItem* Popup(int x, int y, HWND owner = nullptr);
+  // For the owner window of an open menu: the system asks for help on the
+  // menu's item with this command id (WM_HELP). The menu closes and OnHelp
+  // runs once Popup returns. False when no menu of this thread is open.
+  static bool HelpRequested(UINT command);
 
  private:
   std::vector<std::unique_ptr<TMenuItem>> items_;

@@ -102,6 +102,12 @@ TCheckBox::TCheckBox(TWinControl& parent, TRect bounds, const std::string& capti
   CreateChild("BUTTON", WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX, 0, bounds, caption);
 }
 
+void TCheckBox::FitCaption() {
+  // The check mark, then the gap the control leaves before the text.
+  const int needed = textExtent(*this, Caption()).x + GetSystemMetrics(SM_CXMENUCHECK) + 8;
+  if (needed > Width()) SetWidth(needed);
+}
+
 bool TCheckBox::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void TCheckBox::SetChecked(bool v) {
@@ -189,15 +195,19 @@ TLabel::TLabel(TWinControl& parent, int left, int top, const std::string& captio
   AdjustSize();
 }
 
-void TLabel::AdjustSize() {
-  if (!autoSize_ || !Handle()) return;
-  std::string text = Caption();
-  WindowDc dc(Handle());
-  SelectGuard font(dc.get(), Font() ? Font()->Handle() : nullptr);
+POINT textExtent(const TWinControl& control, const std::string& text) {
+  WindowDc dc(control.Handle());
+  SelectGuard font(dc.get(), control.Font() ? control.Font()->Handle() : nullptr);
   SIZE sz{};
   GetTextExtentPoint32A(dc.get(), text.empty() ? " " : text.c_str(),
                         static_cast<int>(text.empty() ? 1 : text.size()), &sz);
-  SetBounds(Left(), Top(), text.empty() ? 0 : sz.cx, sz.cy);
+  return POINT{text.empty() ? 0 : sz.cx, sz.cy};
+}
+
+void TLabel::AdjustSize() {
+  if (!autoSize_ || !Handle()) return;
+  const POINT sz = textExtent(*this, Caption());
+  SetBounds(Left(), Top(), sz.x, sz.y);
 }
 
 void TLabel::FontChanged() { AdjustSize(); }

@@ -10,6 +10,10 @@
 
 namespace tav::forms {
 
+class TWinControl;
+// Width and height of a text in the control's font.
+POINT textExtent(const TWinControl& control, const std::string& text);
+
 // Single-line text box. OnChange runs on every change of the text (typed or
 // set); OnClick on a click in the box.
 class TEdit : public TWinControl {
@@ -52,6 +56,9 @@ class TCheckBox : public TWinControl {
   TCheckBox(TWinControl& parent, TRect bounds, const std::string& caption);
   bool Checked() const;
   void SetChecked(bool v);
+  // Widens the box (never narrows it) so that its caption shows whole
+  // beside the check mark in the control's font.
+  void FitCaption();
 
  protected:
   bool HandleNotification(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) override;

@@ -1,5 +1,6 @@
 #include "platform/forms/tray_icon.h"
 
+#include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstring>
@@ -14,6 +15,30 @@ namespace tav::forms {
 namespace {
 const char kTrayClass[] = "TavelinTrayIcon";
 constexpr UINT kIconId = 1;
+// While the menu is open: the shell's tooltips are put away this often.
+constexpr UINT_PTR kTooltipTimer = 1;
+constexpr UINT kTooltipPeriodMs = 100;
+
+BOOL CALLBACK popShellTooltip(HWND w, LPARAM shellPid) {
+  char cls[32] = {};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == static_cast<DWORD>(shellPid) && IsWindowVisible(w) &&
+      GetClassNameA(w, cls, sizeof cls) && lstrcmpiA(cls, TOOLTIPS_CLASSA) == 0) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(w, TTM_POP, 0, 0, SMTO_ABORTIFHUNG, 200, &ignored);
+  }
+  return TRUE;
+}
+
+// The notification area's tooltip for the icon shows where the menu opens
+// and would cover its lowest row: it is put away while the menu is open.
+void popShellTooltips() {
+  HWND tray = FindWindowA("Shell_TrayWnd", nullptr);
+  DWORD shellPid = 0;
+  if (!tray || !GetWindowThreadProcessId(tray, &shellPid)) return;
+  EnumWindows(popShellTooltip, static_cast<LPARAM>(shellPid));
+}
 }  // namespace
 
 TTrayIcon::TTrayIcon() {
@@ -91,6 +116,18 @@ LRESULT TTrayIcon::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (wanted_) added_ = Notify(NIM_ADD) || Notify(NIM_MODIFY);
     return 0;
   }
+  if (msg == WM_HELP) {
+    // F1 on an item of the icon's open menu.
+    const auto* info = reinterpret_cast<const HELPINFO*>(lp);
+    if (info && info->iContextType == HELPINFO_MENUITEM &&
+        TPopupMenu::HelpRequested(static_cast<UINT>(info->iCtrlId)))
+      return TRUE;
+    return DefWindowProcA(wnd_, msg, wp, lp);
+  }
+  if (msg == WM_TIMER && wp == kTooltipTimer) {
+    popShellTooltips();
+    return 0;
+  }
   if (msg != CallbackMessage) return DefWindowProcA(wnd_, msg, wp, lp);
   POINT p{};
   GetCursorPos(&p);
@@ -109,7 +146,10 @@ LRESULT TTrayIcon::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
       if (menu_) {
         // The menu closes properly only when its window is in the foreground.
         SetForegroundWindow(wnd_);
+        popShellTooltips();
+        SetTimer(wnd_, kTooltipTimer, kTooltipPeriodMs, nullptr);
         menu_->Popup(p.x, p.y, wnd_);
+        KillTimer(wnd_, kTooltipTimer);
         PostMessageA(wnd_, WM_NULL, 0, 0);
       }
       break;

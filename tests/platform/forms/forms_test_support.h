@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/forms/application.h"
 
@@ -63,6 +64,55 @@ inline void pressKey(WORD vk) {
   in[1].ki.wVk = vk;
   in[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, in, sizeof(INPUT));
+}
+
+inline BOOL CALLBACK visitChild(HWND c, LPARAM lp) {
+  (*reinterpret_cast<std::function<void(HWND)>*>(lp))(c);
+  return TRUE;
+}
+
+// The controls of a window whose caption does not show whole in the
+// control's own font ("class 'text'" each): a label or button running past
+// its parent's client area, a check box or button narrower than its text.
+inline std::vector<std::string> clippedCaptions(HWND window) {
+  std::vector<std::string> clipped;
+  auto visit = [&](HWND c) {
+    char cls[32] = {}, text[256] = {};
+    GetClassNameA(c, cls, sizeof cls);
+    GetWindowTextA(c, text, sizeof text);
+    const bool label = lstrcmpiA(cls, "Static") == 0;
+    const bool button = lstrcmpiA(cls, "Button") == 0;
+    if (!text[0] || (!label && !button)) return;
+    const LONG type = GetWindowLongA(c, GWL_STYLE) & BS_TYPEMASK;
+    if (button && type == BS_GROUPBOX) return;
+    HDC dc = GetDC(c);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(c, WM_GETFONT, 0, 0)));
+    SIZE sz{};
+    GetTextExtentPoint32A(dc, text, lstrlenA(text), &sz);
+    SelectObject(dc, old);
+    ReleaseDC(c, dc);
+    RECT r{}, room{};
+    GetWindowRect(c, &r);
+    HWND parent = GetParent(c);
+    GetClientRect(parent, &room);
+    MapWindowPoints(parent, nullptr, reinterpret_cast<POINT*>(&room), 2);
+    int needed = sz.cx;
+    if (button && (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX))
+      needed += GetSystemMetrics(SM_CXMENUCHECK) + 4;
+    else if (button)
+      needed += 4;
+    // Where the text itself stands: a centred label's text in its middle.
+    int left = r.left, right = r.right;
+    if (label && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_CENTER) {
+      left = r.left + (r.right - r.left - sz.cx) / 2;
+      right = left + sz.cx;
+    }
+    if (r.right - r.left < needed || left < room.left || right > room.right)
+      clipped.push_back(std::string(cls) + " '" + text + "'");
+  };
+  std::function<void(HWND)> each = visit;
+  EnumChildWindows(window, visitChild, reinterpret_cast<LPARAM>(&each));
+  return clipped;
 }
 
 // A child process ended (and its handles closed) when the test ends.
