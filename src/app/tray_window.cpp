@@ -1,8 +1,8 @@
 #include "app/tray_window.h"
 
-#include "store/bookmark_rules.h"
 #include "app/capture.h"
 #include "platform/forms/system_services.h"
+#include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
 #include "ui/add_dialog.h"
 #include "ui/panel.h"
