@@ -78,7 +78,7 @@ void BM_DeleteFolder(benchmark::State& state) {
       dm.tb.Open();
       dm.tb.Locate("NG", TVariant(double(kRows - children)), 0);
       state.ResumeTiming();
-      ui::deleteSelected(dm.tb, dm.tb1, dir.string() + "/images/", panel);
+      ui::deleteSelected(dm.tb, dm.tb1, panel);
       state.PauseTiming();
       dm.tb1.Close();
       dm.tb.Close();

@@ -1,12 +1,11 @@
 #include "ui/add_dialog.h"
 
 #include "platform/forms/system_services.h"
-#include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
+#include "store/bookmark_edits.h"
 #include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
 #include "ui/panel.h"
-#include "ui/row_edits.h"
 #include "ui/snapshot.h"
 #include "ui/thumbnail.h"
 
@@ -113,8 +112,7 @@ void TfrmCapt::FormCreate() {
   // The folder cursor: exactly the rows whose URL is empty.
   auto& tb1 = program_.dm1->tb1;
   tvFolder.SetDataSource(&program_.dm1->dstb1);
-  tb1.SetFilter("URL=''");
-  tb1.SetFiltered(true);
+  app::showFoldersOnly(tb1, true);
   tb1.SetActive(true);
   BringToFront();
 }
@@ -166,8 +164,8 @@ void TfrmCapt::addFolder() {
   app::Tdm1& dm = *program_.dm1;
   dm.CheckWritable();
   const double parent = selectedFolder();
-  insertFolder(dm.tb1, dm.NextId(), edFolder.Text(),
-               chbParentFolder.Checked() ? std::nullopt : std::optional<double>(parent));
+  app::insertFolder(dm.tb1, dm.NextId(), edFolder.Text(),
+                    chbParentFolder.Checked() ? std::nullopt : std::optional<double>(parent));
   // The panel stays open over the insert: its tree adds the one folder.
   showNewRow();
   leaveFolderAddMode();
@@ -205,9 +203,9 @@ void TfrmCapt::btnSaveClick() {
   // ends the save here: no row, the dialog stays open.
   const std::string img = makeSnapshot(pageShot_, images, os::localTime());
   try {
-    insertBookmark(dm.tb1, dm.NextId(), state_.Title, selectedFolder(), state_.Address, img);
+    app::insertBookmark(dm.tb1, dm.NextId(), state_.Title, selectedFolder(), state_.Address, img);
   } catch (...) {
-    os::deleteFile(images + img);
+    app::deleteSnapshotFile(images, img);
     throw;
   }
   pageShot_.clear();

@@ -11,8 +11,6 @@ namespace tav::ui {
 // Shown by the add dialog's Save when the address box is empty: a row
 // without an address would be a folder.
 inline constexpr char kNoAddressMessage[] = "Type the page's address into the URL box first.";
-// Shown by the properties dialog's Save when its row was deleted meanwhile.
-inline constexpr char kRowGoneMessage[] = "This bookmark or folder no longer exists.";
 
 // The properties dialog: the row it was filled from (its NG) and whether the
 // user changed a text since. The dialog is not modal: the panel's selection

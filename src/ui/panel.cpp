@@ -275,7 +275,7 @@ void TfrmBook::Hide1Click() {
 void TfrmBook::mnuDeleteClick() {
   program_.dm1->CheckWritable();
   TPanelDeleteContext context(*this, program_);
-  deleteSelected(program_.dm1->tb, program_.dm1->tb1, program_.dm1->ImagesFolder(), context);
+  deleteSelected(program_.dm1->tb, program_.dm1->tb1, context);
 }
 
 void TfrmBook::mnuPropClick() {

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "store/bookmark_rules.h"
-
 namespace tav::ui {
 
 namespace {
@@ -43,7 +41,7 @@ void deleteFolderContents(TDbf& tb1, double folder, TDeleteContext& ctx) {
   if (tb1.Locate("NG", TVariant(folder), 0)) tb1.Delete();
 }
 
-void deleteRow(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext& ctx) {
+void deleteRow(TDbf& tb, TDbf& tb1, TDeleteContext& ctx) {
   ctx.ClosePreview();
   tb1.SetFiltered(false);
   tb1.Refresh();
@@ -56,9 +54,7 @@ void deleteRow(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext
     return;
   }
   if (!tb.FieldByName("URL").AsString().empty()) {
-    const std::string img = tb.FieldByName("IMG").AsString();
-    app::deleteSnapshotFile(imagesDir, img);
-    tb.Delete();
+    tb.Delete();  // the store's before-delete rule takes the snapshot with it
   } else if (!ctx.SelectionHasChildren()) {
     tb.Delete();
   } else if (ctx.Confirm(kConfirmFolderDelete)) {
@@ -74,13 +70,13 @@ void deleteRow(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext
 
 }  // namespace
 
-void deleteSelected(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext& ctx) {
+void deleteSelected(TDbf& tb, TDbf& tb1, TDeleteContext& ctx) {
   ctx.RemoveWatcher();
   // The folder cursor's views (the add dialog's folder tree) follow it only
   // at the end, with the filter on again: unfiltered, it holds every row.
   tb1.DisableControls();
   try {
-    deleteRow(tb, tb1, imagesDir, ctx);
+    deleteRow(tb, tb1, ctx);
   } catch (...) {
     try {
       finish(tb1, ctx);

@@ -37,9 +37,10 @@ class TDeleteContext {
   virtual bool Confirm(const std::string& text) = 0;
 };
 
-// Deletes the row selected in the panel (tb's current row). imagesDir is the
-// snapshot folder, ending in a separator. Cursor errors propagate after the
-// finishing steps.
-void deleteSelected(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext& ctx);
+// Deletes the row selected in the panel (tb's current row). A bookmark's
+// snapshot file goes with its row through the cursors' before-delete rule
+// (the store's), the one place a snapshot is deleted. Cursor errors propagate
+// after the finishing steps.
+void deleteSelected(TDbf& tb, TDbf& tb1, TDeleteContext& ctx);
 
 }  // namespace tav::ui

@@ -1,9 +1,9 @@
 #include "ui/properties_dialog.h"
 
 #include "platform/forms/tree_view.h"
+#include "store/bookmark_edits.h"
 #include "store/bookmark_store.h"
 #include "ui/panel.h"
-#include "ui/row_edits.h"
 
 namespace tav::ui {
 
@@ -87,7 +87,7 @@ void TfrmProp::btnCloseClick() {
   // stays open with "Save".
   if (state_.Changed()) {
     program_.dm1->CheckWritable();
-    saveProperties(program_.dm1->tb, *state_.Row(), edName.Text(), edURL.Text());
+    app::saveProperties(program_.dm1->tb, *state_.Row(), edName.Text(), edURL.Text());
   }
   Close();
 }

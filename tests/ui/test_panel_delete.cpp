@@ -199,7 +199,7 @@ TEST_F(PanelDelete, WhatEachSelectionDeletes) {
     select(c.selected);
     panel.Reset();
     panel.Answer = c.answer;
-    deleteSelected(tb, tb1, images(), panel);
+    deleteSelected(tb, tb1, panel);
     EXPECT_EQ(c.left, rows());
     EXPECT_EQ(c.snapshotsLeft, snapshots());
     std::vector<std::string> said;
@@ -229,7 +229,7 @@ TEST_F(PanelDelete, AFoldersRowsAmongOthersAllGo) {
   startUp();
   select(1);
   panel.Reset();
-  deleteSelected(tb, tb1, images(), panel);
+  deleteSelected(tb, tb1, panel);
   EXPECT_EQ((std::set<int>{3, 4, 6}), rows());
   EXPECT_EQ((std::set<std::string>{"4.jpg", "6.jpg"}), snapshots());
   expectRestored();
@@ -237,7 +237,7 @@ TEST_F(PanelDelete, AFoldersRowsAmongOthersAllGo) {
 
 TEST_F(PanelDelete, NothingToDeleteAndNoSelection) {
   startUp();
-  deleteSelected(tb, tb1, images(), panel);
+  deleteSelected(tb, tb1, panel);
   EXPECT_EQ((std::vector<std::string>{"unwatch", "close preview",
                                       std::string("say:") + kNothingToDelete, "watch"}),
             panel.Log);
@@ -249,11 +249,24 @@ TEST_F(PanelDelete, NothingToDeleteAndNoSelection) {
   startUp();
   panel.Reset();
   panel.Selected = false;
-  deleteSelected(tb, tb1, images(), panel);
+  deleteSelected(tb, tb1, panel);
   EXPECT_EQ((std::vector<std::string>{"unwatch", "close preview",
                                       std::string("say:") + kSelectItemToDelete, "watch"}),
             panel.Log);
   EXPECT_EQ(8u, rows().size());
+  expectRestored();
+}
+
+// The store's before-delete rule is the one place a snapshot is deleted: the
+// command itself deletes rows, never files.
+TEST_F(PanelDelete, TheSnapshotGoesOnlyThroughTheBeforeDeleteRule) {
+  fill(kTree);
+  tb.BeforeDelete = tb1.BeforeDelete = nullptr;
+  startUp();
+  select(2);
+  deleteSelected(tb, tb1, panel);
+  EXPECT_EQ(0u, rows().count(2));
+  EXPECT_EQ((std::set<std::string>{"2.jpg", "3.jpg", "7.jpg"}), snapshots());
   expectRestored();
 }
 
@@ -262,7 +275,7 @@ TEST_F(PanelDelete, ABookmarkWhoseSnapshotIsGoneIsDeletedQuietly) {
   fs::remove(images() + "3.jpg");
   startUp();
   select(3);
-  deleteSelected(tb, tb1, images(), panel);
+  deleteSelected(tb, tb1, panel);
   EXPECT_EQ(0u, rows().count(3));
   expectRestored();
 }
@@ -287,7 +300,7 @@ TEST_F(PanelDelete, ABookmarkWhoseImgLeavesImagesDeletesNoOtherFile) {
   startUp();
   for (const auto& [ng, img] : hostile) {
     select(ng);
-    deleteSelected(tb, tb1, images(), panel);
+    deleteSelected(tb, tb1, panel);
     EXPECT_EQ(0u, rows().count(ng)) << img;
     EXPECT_TRUE(fs::exists(dir.file("victim.txt"))) << img;
     EXPECT_TRUE(fs::is_directory(dir.file("images"))) << img;
@@ -306,7 +319,7 @@ TEST_F(PanelDelete, ACursorErrorInTheMiddleStillRestoresFilterAndWatcher) {
   select(1);
   bool filteredAtInstall = false;
   panel.AtInstall = [&] { filteredAtInstall = tb1.Filtered(); };
-  EXPECT_THROW(deleteSelected(tb, tb1, images(), panel), Exception);
+  EXPECT_THROW(deleteSelected(tb, tb1, panel), Exception);
   EXPECT_TRUE(filteredAtInstall);
   expectRestored();
   other.Cancel();

@@ -4,13 +4,12 @@
 // they were.
 #include <gtest/gtest.h>
 
+#include "store/bookmark_edits.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tests/table/bookmark_cursor.h"
-#include "ui/dialog_state.h"
-#include "ui/row_edits.h"
 
-namespace tav::ui {
+namespace tav::app {
 namespace {
 
 using test::BookmarkCursor;
@@ -26,8 +25,7 @@ class RowEdits : public ::testing::Test {
     w.add(2, "Some Page", 1, "http://a/");
     w.Close();
     tb1.SetTableName(table);
-    tb1.SetFilter("URL=''");
-    tb1.SetFiltered(true);
+    showFoldersOnly(tb1, true);
     tb1.Open();
     tb.SetTableName(table);
     tb.Open();
@@ -44,7 +42,7 @@ class RowEdits : public ::testing::Test {
 
   test::TempDir dir;
   std::string table;
-  BookmarkCursor tb, tb1;
+  TBookmarkTable tb, tb1;
 };
 
 TEST_F(RowEdits, NewFoldersAreUpperCasedAndTopLevelWithoutAParent) {
@@ -133,4 +131,4 @@ TEST_F(RowEdits, APropertiesSaveOnALockedRowFailsAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace tav::ui
+}  // namespace tav::app
