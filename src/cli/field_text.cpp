@@ -9,6 +9,7 @@
 #include "platform/db/db_text.h"
 #include "platform/os/errors.h"
 #include "platform/os/os_codepage.h"
+#include "platform/os/os_path.h"
 
 namespace tav::cli {
 
@@ -160,7 +161,8 @@ FieldText fieldToText(const TDbfFile& table, int field, const uint8_t* record) {
       int32_t block = -1;
       if (!table.ReadFieldValue(field, type, &block, record) || block <= 0) return out;
       if (table.MemoMissing)
-        out.problem = "the memo file " + changeFileExt(table.GetFileName(), ".dbt") + " is missing";
+        out.problem =
+            "the memo file " + os::changeFileExt(table.GetFileName(), ".dbt") + " is missing";
       if (table.MemoFile) {
         std::string memo;
         out.problem = table.MemoFile->ReadMemo(block, memo);

@@ -12,6 +12,7 @@
 #include "dbf/data_file.h"
 #include "index/index_cursor.h"
 #include "index/index_file.h"
+#include "platform/os/os_path.h"
 
 namespace tav::cli {
 
@@ -110,7 +111,7 @@ void cmdIndexDetach(const std::string& path, std::ostream& out) {
   table.GetHeader()[28] = 0;
   if (named) table.WriteHeader();
   table.CloseTable();
-  out << "detached: " << changeFileExt(path, ".mdx") << "\n";
+  out << "detached: " << os::changeFileExt(path, ".mdx") << "\n";
 }
 
 void cmdIndexList(const std::string& path, std::ostream& out) {
@@ -134,7 +135,7 @@ int cmdIndexCheck(const std::string& path, const std::string& tag, std::ostream&
   if (!table->Opened) throw EDbfError("Invalid DBF file.");
   int status = 0;
   if (table->ProductionIndexMissing) {
-    out << changeFileExt(path, ".mdx") << ": missing (the table names it)\n";
+    out << os::changeFileExt(path, ".mdx") << ": missing (the table names it)\n";
     status = 1;
   }
   for (const std::string& t : tagsOf(*table, tag)) {

@@ -6,6 +6,7 @@
 #include "dbf/dbf_messages.h"
 #include "index/index_file.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_path.h"
 
 namespace tav::cli {
 
@@ -33,7 +34,7 @@ void buildIndexFile(TDbfFile& table, const std::vector<TIndexTagInfo>& tags,
 // Moves the index file `temp` over the table's X.mdx in one step (a crash
 // leaves the old file in place); the table names it after.
 void installProductionIndex(TDbfFile& table, const std::string& path, const std::string& temp) {
-  const std::string mdx = changeFileExt(path, ".mdx");
+  const std::string mdx = os::changeFileExt(path, ".mdx");
   if (!os::replaceFile(temp, mdx)) {
     os::deleteFile(temp);
     throw EInOutError(formatMessage("Cannot replace \"%s\"", mdx.c_str()), 0);
@@ -49,7 +50,7 @@ void remakeProductionIndex(const std::string& path, const std::vector<TIndexTagI
   table.OpenProductionIndex = false;
   table.OpenTable();
   if (!table.Opened) throw EDbfError("Invalid DBF file.");
-  const std::string temp = changeFileExt(path, ".new.mdx");
+  const std::string temp = os::changeFileExt(path, ".new.mdx");
   buildIndexFile(table, tags, temp);
   installProductionIndex(table, path, temp);
   table.CloseTable();
@@ -68,7 +69,7 @@ std::vector<TIndexTagInfo> declaredTags(const std::string& path) {
     if (table->GetHeader()[28] == 0) return {};
   }
   try {
-    return ReadMdxTagList(changeFileExt(path, ".mdx"));
+    return ReadMdxTagList(os::changeFileExt(path, ".mdx"));
   } catch (const EIndexDamaged& e) {
     throw EIndexDamaged(std::string(e.what()) + " Its tags cannot be read: \"tavdbf index detach " +
                         path + "\", then \"tavdbf index create\" for each tag, makes it anew.");

@@ -25,6 +25,7 @@
 #include "lang/lang_drivers.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_path.h"
 #include "platform/os/scope_guard.h"
 #include "table/append_run.h"
 
@@ -192,7 +193,7 @@ void cmdPack(const std::string& path, std::ostream& out) {
   // the table's place: a tag that cannot be made fails the pack, and the
   // table, its memo and index files stay as they were.
   const std::vector<TIndexTagInfo> tags = declaredTags(path);
-  const std::string temp = changeFileExt(path, ".new.mdx");
+  const std::string temp = os::changeFileExt(path, ".new.mdx");
   os::ScopeExit removeTemp([&] { os::deleteFile(temp); });
   int32_t records = 0;
   auto table = std::make_unique<TDbfFile>(path);

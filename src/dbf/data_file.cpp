@@ -15,6 +15,7 @@
 #include "platform/os/exact_double.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_path.h"
 #include "platform/os/os_system.h"
 #include "platform/os/scope_guard.h"
 
@@ -132,10 +133,10 @@ void TDbfFile::OpenTable() {
     // read as absent and a pack, which would orphan them, is refused.
     MemoMissing = false;
     if (HasBlobFields()) {
-      std::string memoName = changeFileExt(FileName, ".dbt");
+      std::string memoName = os::changeFileExt(FileName, ".dbt");
       if (isFoxProLevel(Level)) {
-        memoName = changeFileExt(FileName, ".fpt");
-        if (!os::fileExists(memoName)) memoName = changeFileExt(FileName, ".FPT");
+        memoName = os::changeFileExt(FileName, ".fpt");
+        if (!os::fileExists(memoName)) memoName = os::changeFileExt(FileName, ".FPT");
       }
       if (!os::fileExists(memoName)) MemoMissing = true;
       if (!MemoMissing) {
@@ -513,7 +514,7 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
   SetHeaderSize(headerLength);
   WriteHeader();
   if (hasMemo && !MemoFile) {
-    auto memo = std::make_unique<TDbtFile>(changeFileExt(FileName, memoExt));
+    auto memo = std::make_unique<TDbtFile>(os::changeFileExt(FileName, memoExt));
     memo->Open(GetAccessMode(), true, memoBlockSize, Level);
     MemoFile = std::move(memo);
   }
@@ -526,7 +527,7 @@ int TDbfFile::TableCodePage() const {
 
 int TDbfFile::readCpgCodePage() const {
   // The shapefile convention: a small text file X.cpg naming the code page.
-  const std::string cpg = changeFileExt(FileName, ".cpg");
+  const std::string cpg = os::changeFileExt(FileName, ".cpg");
   if (!os::fileExists(cpg)) return 0;
   try {
     os::File f =
@@ -571,11 +572,11 @@ TDbfFieldDef* TDbfFile::FindFieldDef(const std::string& name) {
 
 void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
                      const TCreateTableOptions& options) {
-  const std::string memo = changeFileExt(path, ".dbt");
+  const std::string memo = os::changeFileExt(path, ".dbt");
   if (!options.Replace && os::fileExists(path))
     throw EInOutError(formatMessage(STRING_FILE_EXISTS, path.c_str()), 0);
   const std::string temp = path + ".tmp";
-  const std::string tempMemo = changeFileExt(temp, ".dbt");
+  const std::string tempMemo = os::changeFileExt(temp, ".dbt");
   os::ScopeExit removeTemp([&] {
     os::deleteFile(temp);
     os::deleteFile(tempMemo);
@@ -636,14 +637,15 @@ void TDbfFile::PackFile() {
   CheckExclusive();
   if (isFoxProLevel(Level)) throw EDbfError(STRING_FOXPRO_READ_ONLY);
   if (MemoMissing)
-    throw Exception(formatMessage(STRING_FILE_NOT_FOUND, changeFileExt(FileName, ".dbt").c_str()));
+    throw Exception(
+        formatMessage(STRING_FILE_NOT_FOUND, os::changeFileExt(FileName, ".dbt").c_str()));
   // The packed file is made from the field list; its records must have the
   // length of these, or every record would be copied shifted.
   int32_t fieldBytes = 1;
   for (int i = 0; i < FieldList.Count(); ++i) fieldBytes += FieldList[i].Size();
   if (fieldBytes != GetRecordSize()) throw EDbfError(STRING_INVALID_DBF_FILE);
-  const std::string packName = changeFileExt(FileName, ".pbf");
-  const std::string packMemo = changeFileExt(FileName, ".pbt");
+  const std::string packName = os::changeFileExt(FileName, ".pbf");
+  const std::string packMemo = os::changeFileExt(FileName, ".pbt");
   int32_t written = 0;
   try {
     TDbfFile packed(packName);
@@ -697,9 +699,9 @@ void TDbfFile::PackFile() {
     throw;
   }
   CloseTable();
-  const std::string oldData = changeFileExt(FileName, ".obf");
-  const std::string oldMemo = changeFileExt(FileName, ".obt");
-  const std::string memo = changeFileExt(FileName, ".dbt");
+  const std::string oldData = os::changeFileExt(FileName, ".obf");
+  const std::string oldMemo = os::changeFileExt(FileName, ".obt");
+  const std::string memo = os::changeFileExt(FileName, ".dbt");
   os::deleteFile(oldData);
   os::deleteFile(oldMemo);
   os::renameFile(FileName, oldData);

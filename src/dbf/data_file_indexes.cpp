@@ -7,6 +7,7 @@
 #include "index/index_file.h"
 #include "lang/lang_drivers.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_path.h"
 #include "platform/os/scope_guard.h"
 
 namespace tav {
@@ -54,7 +55,7 @@ std::unique_ptr<TIndexFile> TDbfFile::NewIndexFile(const std::string& path) {
 }
 
 void TDbfFile::openProductionIndex() {
-  const std::string mdxName = changeFileExt(FileName, ".mdx");
+  const std::string mdxName = os::changeFileExt(FileName, ".mdx");
   IndexDamage.clear();
   ProductionIndexMissing = false;
   if (!os::fileExists(mdxName)) {
@@ -87,12 +88,12 @@ TIndexFile* TDbfFile::FindIndex(const std::string& name) const {
   if (it != IndexNames.end()) return it->second;
   // Tag names are matched without regard to case, on their first 10
   // characters.
-  if (MdxFile && extractFileExt(name).empty() && MdxFile->FindTag(name) >= 0) return MdxFile;
+  if (MdxFile && os::extractFileExt(name).empty() && MdxFile->FindTag(name) >= 0) return MdxFile;
   return nullptr;
 }
 
 TIndexFile& TDbfFile::SelectIndex(const std::string& name) {
-  const bool ndx = upperCaseAscii(extractFileExt(name)) == ".NDX";
+  const bool ndx = upperCaseAscii(os::extractFileExt(name)) == ".NDX";
   if (ndx && !FindIndex(name)) {
     if (!os::fileExists(name)) throw Exception(formatMessage(STRING_FILE_NOT_FOUND, name.c_str()));
     AttachIndex(name, "", 0, false);
@@ -137,12 +138,12 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
   const uint8_t oldIndexFlag = GetHeader()[kHdrMdxFlag];
   if (!f) {
     std::string path;
-    if (!extractFileExt(name).empty()) {
+    if (!os::extractFileExt(name).empty()) {
       path = name;
     } else if (MdxFile) {
       f = MdxFile;
     } else {
-      path = changeFileExt(FileName, ".mdx");
+      path = os::changeFileExt(FileName, ".mdx");
       newMdx = true;
     }
     if (!f) {

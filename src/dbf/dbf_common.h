@@ -39,6 +39,19 @@ inline void putLE32(uint8_t* p, uint32_t v) {
 inline uint64_t getLE64(const uint8_t* p) {
   return uint64_t(getLE32(p)) | (uint64_t(getLE32(p + 4)) << 32);
 }
+// Little-endian IEEE doubles (binary double fields, numeric and date keys).
+inline double getLEDouble(const uint8_t* p) {
+  const uint64_t bits = getLE64(p);
+  double d;
+  std::memcpy(&d, &bits, 8);
+  return d;
+}
+inline void putLEDouble(uint8_t* p, double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  putLE32(p, static_cast<uint32_t>(bits));
+  putLE32(p + 4, static_cast<uint32_t>(bits >> 32));
+}
 
 // Big-endian integers of the binary field encodings.
 inline uint32_t getBE32(const uint8_t* p) {
@@ -52,10 +65,5 @@ inline void putBE64(uint8_t* p, uint64_t v) {
   putBE32(p, static_cast<uint32_t>(v >> 32));
   putBE32(p + 4, static_cast<uint32_t>(v));
 }
-
-// Replaces the extension of a file name (the part from the last '.' after the
-// last separator) by ext, which includes its dot.
-std::string changeFileExt(const std::string& name, const std::string& ext);
-std::string extractFileExt(const std::string& name);
 
 }  // namespace tav

@@ -17,6 +17,7 @@
 #include "platform/os/exact_double.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_path.h"
 #include "platform/os/os_system.h"
 #include "platform/os/scope_guard.h"
 
@@ -151,13 +152,6 @@ void storeInteger(int64_t value, TFieldType type, void* dst) {
     *static_cast<double*>(dst) = os::exactDouble(value);
   else
     *static_cast<int32_t*>(dst) = static_cast<int32_t>(value);
-}
-
-double littleEndianDouble(const uint8_t* p) {
-  const uint64_t b = getLE64(p);
-  double d;
-  std::memcpy(&d, &b, 8);
-  return d;
 }
 
 bool readBigEndianInt(const uint8_t* p, int size, TFieldType type, void* dst) {
@@ -393,7 +387,7 @@ bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8
     case TFieldCodec::OrderedDouble:
       return readOrderedDouble(p, def.Codec() == TFieldCodec::TimeStamp, DateTimeHandling, dst);
     case TFieldCodec::FoxDouble:
-      if (dst) *static_cast<double*>(dst) = littleEndianDouble(p);
+      if (dst) *static_cast<double*>(dst) = getLEDouble(p);
       return true;
     case TFieldCodec::FoxCurrency:
       if (dst)
@@ -493,7 +487,8 @@ void TDbfFile::StoreMemoField(int field, const std::string& data, uint8_t* recor
   std::memset(p, binary ? 0 : ' ', size);
   if (data.empty()) return;
   if (!MemoFile)
-    throw EDbfError(formatMessage(STRING_FILE_NOT_FOUND, changeFileExt(FileName, ".dbt").c_str()));
+    throw EDbfError(
+        formatMessage(STRING_FILE_NOT_FOUND, os::changeFileExt(FileName, ".dbt").c_str()));
   int32_t block = 0;
   MemoFile->StoreMemo(block, 0, data);
   if (binary) {

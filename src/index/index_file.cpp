@@ -1,5 +1,6 @@
 #include "index/index_file.h"
 #include "index/index_layout.h"
+#include "index/mdx_tag_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "lang/lang_drivers.h"
 #include "platform/db/db_datetime.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_path.h"
 #include "platform/os/os_system.h"
 #include "platform/os/scope_guard.h"
 
@@ -29,7 +31,7 @@ TIndexFile::~TIndexFile() {
 }
 
 bool TIndexFile::IsMdxName(const std::string& fileName) {
-  return upperCaseAscii(extractFileExt(fileName)) == ".MDX";
+  return upperCaseAscii(os::extractFileExt(fileName)) == ".MDX";
 }
 
 void TIndexFile::Damaged(const std::string& what) const {
@@ -156,22 +158,15 @@ void TIndexFile::readIndexStructure() {
   if (mdx_) {
     if (getLE16(h + kMdxPageLength) != kMdxPageLen || getLE16(h + kMdxBlocksPerPage) != 2)
       Damaged("unsupported page size");
-    const int32_t slots = h[kMdxTagSlotCount];
-    const int32_t entryLen = h[kMdxTagEntryLength];
-    const int32_t count = getLE16(h + kMdxTagCount);
-    if (entryLen < kMdxTagEntryLen || count > slots || count > kMdxTagSlots ||
-        int32_t(kMdxTagTable) + entryLen * (count + 1) > kMdxHeaderSize)
-      Damaged("the tag table is malformed");
+    const char* fault = nullptr;
+    const std::vector<TMdxTagEntry> entries = readMdxTagTable(h, fault);
+    if (fault) Damaged(fault);
     if (static_cast<int32_t>(getLE32(h + kMdxBlockCount)) < 4)
       Damaged("the block count is malformed");
-    for (int32_t i = 0; i < count; ++i) {
-      const uint8_t* e = h + kMdxTagTable + entryLen + i * entryLen;
-      const int32_t block = static_cast<int32_t>(getLE32(e + kEntryHeaderBlock));
-      std::string name(reinterpret_cast<const char*>(e + kEntryName),
-                       strnlen(reinterpret_cast<const char*>(e + kEntryName), 11));
-      auto tag = loadTag(block, upperCaseAscii(name));
+    for (const TMdxTagEntry& e : entries) {
+      auto tag = loadTag(e.HeaderBlock, e.Name);
       auto known = [](uint8_t type) { return type == 'C' || type == 'N' || type == 'D'; };
-      if (!known(static_cast<uint8_t>(tag->KeyType)) && !known(e[kEntryKeyType]))
+      if (!known(static_cast<uint8_t>(tag->KeyType)) && !known(e.KeyType))
         Maintained = false;  // keys of other kinds are read, never computed
       tags_.push_back(std::move(tag));
     }
@@ -230,8 +225,9 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   }
   t.Numeric = t.KeyType == 'N';
   t.DateKey = t.KeyType == 'D';
-  t.Descending = (flags & 0x08) != 0;
-  t.UniqueMode = (flags & 0x40) ? ((flags & 0x20) ? 2 : 1) : 0;
+  const TTagFlags kind = tagFlags(flags);
+  t.Descending = kind.Descending;
+  t.UniqueMode = kind.UniqueMode;
   if (!mdx_ && t.UniqueMode == 0 && th[kNdxUnique] != 0)
     t.UniqueMode = th[kNdxUnique] == 0x21 ? 2 : 1;
   int32_t keyLen = getLE16(th + kTagKeyLength);
@@ -297,33 +293,26 @@ std::vector<TIndexTagInfo> ReadMdxTagList(const std::string& path) {
       os::File::open(path, os::Access::Read, os::Share::ReadWrite, os::Disposition::OpenExisting);
   std::vector<uint8_t> h(static_cast<size_t>(kMdxHeaderSize));
   if (f.readAt(h.data(), h.size(), 0).bytes < h.size()) damaged("the header is incomplete");
-  const int32_t slots = h[25];
-  const int32_t entryLen = h[26];
-  const int32_t count = getLE16(h.data() + 28);
-  if (entryLen < kMdxTagEntryLen || count > slots || count > kMdxTagSlots ||
-      512 + entryLen * (count + 1) > kMdxHeaderSize)
-    damaged("the tag table is malformed");
+  const char* fault = nullptr;
+  const std::vector<TMdxTagEntry> entries = readMdxTagTable(h.data(), fault);
+  if (fault) damaged(fault);
   std::vector<TIndexTagInfo> tags;
   std::vector<uint8_t> th(static_cast<size_t>(kMdxPageLen));
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* e = h.data() + 512 + entryLen + i * entryLen;
-    const int64_t block = getLE32(e);
+  for (const TMdxTagEntry& e : entries) {
+    const int64_t block = static_cast<uint32_t>(e.HeaderBlock);
     if (block < 4 || f.readAt(th.data(), th.size(), block * kBlockSize).bytes < th.size())
       damaged("a tag header lies outside the file");
     TIndexTagInfo info;
-    info.Name = upperCaseAscii(std::string(reinterpret_cast<const char*>(e + 4),
-                                           strnlen(reinterpret_cast<const char*>(e + 4), 11)));
-    info.Expression.assign(reinterpret_cast<const char*>(th.data() + 24),
-                           strnlen(reinterpret_cast<const char*>(th.data() + 24), 220));
-    const uint8_t flags = th[8];
-    info.KeyType = static_cast<char>(th[9]);
-    info.KeyLen = getLE16(th.data() + 12);
-    info.Descending = (flags & 0x08) != 0;
-    info.UniqueMode = (flags & 0x40) ? ((flags & 0x20) ? 2 : 1) : 0;
-    info.Options = ixExpression;
-    if (info.Descending) info.Options |= ixDescending;
-    if (info.UniqueMode == 1) info.Options |= ixUnique;
-    if (info.UniqueMode == 2) info.Options |= ixPrimary;
+    info.Name = e.Name;
+    info.Expression.assign(
+        reinterpret_cast<const char*>(th.data() + kTagExpression),
+        strnlen(reinterpret_cast<const char*>(th.data() + kTagExpression), kTagExpressionSize));
+    const TTagFlags flags = tagFlags(th[kTagFlags]);
+    info.KeyType = static_cast<char>(th[kTagKeyType]);
+    info.KeyLen = getLE16(th.data() + kTagKeyLength);
+    info.Descending = flags.Descending;
+    info.UniqueMode = flags.UniqueMode;
+    info.Options = tagOptions(flags);
     if (info.Name.empty() || info.Expression.empty()) damaged("a tag has no name or expression");
     tags.push_back(std::move(info));
   }
@@ -339,10 +328,7 @@ TIndexTagInfo TIndexFile::TagInfo(int i) const {
   info.KeyLen = t.KeyLen;
   info.Descending = t.Descending;
   info.UniqueMode = t.UniqueMode;
-  info.Options = ixExpression;
-  if (t.Descending) info.Options |= ixDescending;
-  if (t.UniqueMode == 1) info.Options |= ixUnique;
-  if (t.UniqueMode == 2) info.Options |= ixPrimary;
+  info.Options = tagOptions({t.Descending, t.UniqueMode});
   return info;
 }
 

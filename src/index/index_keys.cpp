@@ -56,20 +56,6 @@ int compareMdxNumeric(const uint8_t* a, const uint8_t* b) {
   return negA ? -c : c;
 }
 
-double getLEDouble(const uint8_t* p) {
-  uint64_t bits = getLE64(p);
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
-}
-
-void putLEDouble(uint8_t* p, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  putLE32(p, static_cast<uint32_t>(bits));
-  putLE32(p + 4, static_cast<uint32_t>(bits >> 32));
-}
-
 // Digits (without leading and trailing zeros) and decimal exponent of a value.
 void decimalDigits(const TIndexKeyExpr::Value& v, std::string& digits, int& exponent, bool& neg) {
   digits.clear();

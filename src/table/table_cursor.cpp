@@ -67,7 +67,7 @@ void TDbf::SetIndexName(const std::string& name) {
 // Tags of the production index go by their first 10 characters; separate
 // index files are completed against the table's directory.
 std::string TDbf::indexFileName(const std::string& name) const {
-  if (extractFileExt(name).empty()) return name.substr(0, std::min<size_t>(name.size(), 10));
+  if (os::extractFileExt(name).empty()) return name.substr(0, std::min<size_t>(name.size(), 10));
   return os::completeFileName(name, resolvedPath_);
 }
 
@@ -168,7 +168,8 @@ void TDbf::initFieldDefs() {
 // declared tags go, the file's tags come in (in the file's order), and
 // separate index files (with an extension) stay.
 void TDbf::alignIndexDefs() {
-  std::erase_if(Indexes, [](const TDbfIndexDef& d) { return extractFileExt(d.IndexFile).empty(); });
+  std::erase_if(Indexes,
+                [](const TDbfIndexDef& d) { return os::extractFileExt(d.IndexFile).empty(); });
   TIndexFile* mdx = dbfFile_->MdxFile;
   if (!mdx) return;
   for (int i = 0; i < mdx->TagCount(); ++i) {
@@ -233,7 +234,8 @@ void TDbf::CreateTable() {
 
   // Each declared index is created; one that cannot be made is an error, and
   // the new table goes with it.
-  std::vector<std::string> made = {path, changeFileExt(path, ".dbt"), changeFileExt(path, ".mdx")};
+  std::vector<std::string> made = {path, os::changeFileExt(path, ".dbt"),
+                                   os::changeFileExt(path, ".mdx")};
   os::ScopeExit removeTable([&] {
     for (const std::string& f : made) os::deleteFile(f);
   });
@@ -246,7 +248,7 @@ void TDbf::CreateTable() {
     file.OpenTable();
     for (const TDbfIndexDef& d : Indexes) {
       const std::string name = indexFileName(d.IndexFile);
-      if (!extractFileExt(name).empty()) made.push_back(name);
+      if (!os::extractFileExt(name).empty()) made.push_back(name);
       file.AttachIndex(name, d.SortField, d.Options, true);
     }
     file.CloseTable();

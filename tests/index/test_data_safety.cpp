@@ -11,6 +11,7 @@
 #include "dbf/dbf_messages.h"
 #include "index_test_util.h"
 #include "platform/os/os_fault.h"
+#include "platform/os/os_path.h"
 #include "tests/support/cli_run.h"
 
 namespace tav {
@@ -277,8 +278,8 @@ TEST(DataSafety, FailedEditDeletePackAndTagCreationChangeNothing) {
       SCOPED_TRACE(std::string(c.name) + " torn " + std::to_string(torn));
       std::vector<uint8_t> before;
       everyWriteFails("", torn, c.change, [&](Fixture& fx) {
-        EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbf")));
-        EXPECT_FALSE(os::fileExists(changeFileExt(fx.path, ".pbt")));
+        EXPECT_FALSE(os::fileExists(os::changeFileExt(fx.path, ".pbf")));
+        EXPECT_FALSE(os::fileExists(os::changeFileExt(fx.path, ".pbt")));
         expectSound(fx.path, 3);
         // A tag whose creation failed is not left behind.
         EXPECT_EQ(test::openTable(fx.path, amReadOnly)->FindIndex("NG"), nullptr);

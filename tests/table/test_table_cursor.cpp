@@ -10,6 +10,7 @@
 #include "dbf/memo_file.h"
 #include "platform/db/db_link.h"
 #include "platform/os/os_codepage.h"
+#include "platform/os/os_path.h"
 #include "platform/os/os_process.h"
 #include "platform/os/os_system.h"
 #include "table/table_cursor.h"
@@ -455,7 +456,7 @@ TEST_F(DbfTranslation, ModesByCodePage) {
     EXPECT_EQ(std::string(text), c.stored);
     tb.Close();
     EXPECT_EQ(storedName(p), c.stored);
-    TDbtFile memo(changeFileExt(p, ".dbt"));
+    TDbtFile memo(os::changeFileExt(p, ".dbt"));
     memo.Open(amReadOnly, false, 512, lvDBase4);
     std::string note;
     memo.LoadMemo(1, note);
@@ -540,7 +541,7 @@ TEST(DbfDatasetMemo, MemoTextsThroughTheMemoFile) {
 
   // A table whose memo file is missing opens; its memos have no value and
   // cannot be written.
-  std::filesystem::remove(changeFileExt(p, ".dbt"));
+  std::filesystem::remove(os::changeFileExt(p, ".dbt"));
   tb.Open();
   EXPECT_TRUE(tb.FieldByName("NOTE").IsNull());
   tb.Edit();

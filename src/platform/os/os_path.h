@@ -27,4 +27,10 @@ std::string completeDirectory(const std::string& path, const std::string& base);
 // name itself when absolute, else dir + name with "." and ".." resolved.
 std::string completeFileName(const std::string& name, const std::string& dir);
 
+// Replaces the extension of a file name (the part from the last '.' after the
+// last separator or drive colon) by ext, which includes its dot.
+std::string changeFileExt(const std::string& name, const std::string& ext);
+// The extension of a file name, its dot included; empty when it has none.
+std::string extractFileExt(const std::string& name);
+
 }  // namespace tav::os
