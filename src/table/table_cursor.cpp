@@ -307,7 +307,15 @@ TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
     if (mode == gmNext && !cursor_->MoveNext()) return grEOF;
     if (mode == gmPrior && !cursor_->MovePrior()) return grBOF;
     const int32_t n = cursor_->RecordNumber();
-    if (n < 1 || (n > count && n > (count = dbfFile_->PageCount()))) return grError;
+    if (n < 1 || (n > count && n > (count = dbfFile_->PageCount()))) {
+      if (!indexCursor() || !indexCursor()->OnEntry()) return grError;
+      count = countAfterAppends();
+      // A walk never drops a row quietly: an entry naming no record is damage.
+      if (n < 1 || n > count)
+        indexCursor()->IndexFile().Damaged(formatMessage(
+            "an entry names record %s, outside the table of %d records; rebuild the index",
+            std::to_string(static_cast<uint32_t>(n)).c_str(), static_cast<int>(count)));
+    }
     if (dbfFile_->ReadRecord(n, image) < size) return grError;
     bool accepted = showDeleted_ || image[0] != '*';
     if (accepted && Filtered()) {
@@ -323,6 +331,16 @@ TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
     }
     if (mode == gmCurrent) return grError;
   }
+}
+
+// The record count once no other opening is in the middle of an append. An
+// append puts its keys in before its record, both under the header lock, so
+// an index walk may meet an entry of a record not yet written: the count is
+// asked again after that lock was free.
+int32_t TDbf::countAfterAppends() {
+  if (dbfFile_->GetShared() && !dbfFile_->HoldsSlot(0) && dbfFile_->LockSlot(0, true))
+    dbfFile_->UnlockSlot(0);
+  return dbfFile_->PageCount();
 }
 
 void TDbf::InternalInitRecord(uint8_t* buffer) {

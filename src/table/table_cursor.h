@@ -224,6 +224,7 @@ class TDbf : public TDataSet {
   friend class TDbfBlobStream;
   friend class TDbfMasterLink;
   TGetResult fetchRecord(uint8_t* buffer, TGetMode mode);
+  int32_t countAfterAppends();
   std::unique_ptr<TDbfParser> parseFilter(const std::string& text);
   std::string translated(const std::string& text, bool toTable);
   void initFieldDefs();
