@@ -108,6 +108,7 @@ void TDbf::InternalOpen() {
   file->OnLocaleError = OnLocaleError;
   file->SkipDamagedIndex = SkipDamagedIndex;
   file->ReadCutTable = ReadCutTable;
+  file->RepairOnOpen = RepairOnOpen;
   file->BeforeAppendWrite = [this](int32_t records) {
     if (OnAppendLocked) OnAppendLocked(*this, records);
   };
