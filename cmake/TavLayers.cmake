@@ -28,19 +28,21 @@ tav_layer(os TARGET tav_os FOLDERS platform/os)
 tav_layer(db TARGET tav_db FOLDERS platform/db USES os)
 tav_layer(engine TARGET tav_engine FOLDERS lang dbf expr index table USES os db)
 tav_layer(cli TARGET tavcli FOLDERS cli USES os db engine treeview_model)
-tav_layer(forms TARGET tav_forms FOLDERS platform/forms USES os db engine)
+tav_layer(image TARGET tav_image FOLDERS platform/image USES os)
+tav_layer(forms TARGET tav_forms FOLDERS platform/forms USES os db engine image)
 tav_layer(treeview_model TARGET tav_treeview_model USES os db engine)
-tav_layer(treeview TARGET tav_treeview FOLDERS treeview USES os db engine forms treeview_model)
+tav_layer(treeview TARGET tav_treeview FOLDERS treeview
+          USES os db engine image forms treeview_model)
 tav_layer(store TARGET tav_store FOLDERS store USES os db engine treeview_model)
 tav_layer(ui TARGET tav_ui FOLDERS ui
-          USES os db engine forms treeview_model treeview store)
+          USES os db engine image forms treeview_model treeview store)
 tav_layer(program TARGET tavln FOLDERS app
-          USES os db engine forms treeview_model treeview store ui)
+          USES os db engine image forms treeview_model treeview store ui)
 
 # Umbrella libraries kept for code that links the engine or the form layer as a
 # whole; they stand for the layers they bundle.
 set(TAV_UMBRELLA_tavengine os db engine)
-set(TAV_UMBRELLA_tavforms os db engine forms)
+set(TAV_UMBRELLA_tavforms os db engine image forms)
 
 # The files of a target: its sources under src/ and the headers beside them
 # with the same name.

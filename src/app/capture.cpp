@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/forms/jpeg_image.h"
-#include "platform/os/os_file.h"
 
 namespace tav::app {
 
@@ -117,8 +116,8 @@ void uncoverOwnWindows(HWND view, forms::TBitmap& shot, const forms::TBitmap& ea
 
 }  // namespace
 
-void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& tmpPath,
-                 TCaptureSink& sink, const forms::TBitmap* earlier) {
+void capturePage(HWND view, forms::TBitmap& shot, int mode, TCaptureSink& sink,
+                 const forms::TBitmap* earlier) {
   assert(mode == 0 || mode == 1);
   RECT r{};
   GetWindowRect(view, &r);
@@ -129,7 +128,7 @@ void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& t
   if (mode == 1) {
     forms::TJPEGImage jpeg;  // the encoder's defaults: quality 90, baseline, colour
     jpeg.Assign(shot);
-    jpeg.SaveToFile(tmpPath);
+    sink.SetShot(jpeg.Data());
   }
   const TSize size = ui::thumbnailSize(shot.Width(), shot.Height(), sink.ThumbnailBox());
   forms::TBitmap thumb(size.Width, size.Height);
@@ -138,7 +137,7 @@ void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& t
   sink.SetThumbnail(std::move(thumb));
 }
 
-void runCapture(forms::TBitmap& shot, const std::string& tmpPath, TCaptureSink& sink) {
+void runCapture(forms::TBitmap& shot, TCaptureSink& sink) {
   sink.ClosePanels();
   const TBrowserWindows b = findBrowser();
   if (!b.Frame || !b.View) {
@@ -151,12 +150,12 @@ void runCapture(forms::TBitmap& shot, const std::string& tmpPath, TCaptureSink& 
   const std::string title = cleanTitle(readWindowText(b.Frame));
   sink.SetAddress(address);
   sink.SetTitle(title.empty() ? address : title);
-  os::deleteFile(tmpPath);
-  capturePage(b.View, shot, 0, tmpPath, sink);
+  sink.SetShot({});
+  capturePage(b.View, shot, 0, sink);
   forms::TBitmap beforeDialog;
   beforeDialog.Assign(shot);
   sink.ShowDialog();
-  capturePage(b.View, shot, 1, tmpPath, sink, &beforeDialog);
+  capturePage(b.View, shot, 1, sink, &beforeDialog);
 }
 
 }  // namespace tav::app

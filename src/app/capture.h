@@ -1,8 +1,10 @@
 // Page capture from the browser: on the capture message the program finds
 // Internet Explorer's frame, asks it to maximise, reads the address and the
 // title, copies the page view (its rightmost 20 columns left out) into the
-// shot bitmap, keeps a full-size JPEG of it in "images\tmp" and makes the
-// thumbnail for the add dialog.
+// shot bitmap, hands a full-size JPEG of it to the add dialog and makes the
+// thumbnail. The full shot is kept in memory, by this running program alone:
+// two people capturing at once in one shared program folder never see each
+// other's shot, and nothing is left in the folder when the program ends.
 //
 // The sequence talks to the rest of the program only through TCaptureSink,
 // so it runs the same against the real dialog and against a test's sink.
@@ -10,7 +12,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/forms/graphics.h"
 #include "ui/thumbnail.h"
@@ -70,6 +74,9 @@ class TCaptureSink {
   // The thumbnail box's size (the add dialog's imgSmall).
   virtual TSize ThumbnailBox() const = 0;
   virtual void SetThumbnail(forms::TBitmap&& thumbnail) = 0;
+  // The full-size shot for the save (a quality-90 baseline colour JPEG);
+  // empty drops the previous one.
+  virtual void SetShot(std::vector<std::uint8_t> jpeg) = 0;
   // Shows the add dialog, not modal, on top.
   virtual void ShowDialog() = 0;
   // Tells the user something went wrong (a plain message box).
@@ -77,19 +84,19 @@ class TCaptureSink {
 };
 
 // Copies the page view into the shot bitmap ((view width - 20) x view
-// height), writes it to tmpPath as a quality-90 baseline colour JPEG when
+// height), gives it to the sink as a quality-90 baseline colour JPEG when
 // mode is 1, and gives the thumbnail to the sink. Where a window of this
 // program covers another program's view, the pixels of `earlier` (a copy
 // made before that window was shown) are kept instead. Errors propagate.
-void capturePage(HWND view, forms::TBitmap& shot, int mode, const std::string& tmpPath,
-                 TCaptureSink& sink, const forms::TBitmap* earlier = nullptr);
+void capturePage(HWND view, forms::TBitmap& shot, int mode, TCaptureSink& sink,
+                 const forms::TBitmap* earlier = nullptr);
 
 // The whole sequence of the capture message. Without a browser frame or page
 // view it reports kNoBrowserMessage and shows no dialog. A caption with no
-// page title gives the address as the title. A left-over
-// temporary shot is deleted before the new one is written, so a failed write
-// never leaves the previous page's picture for the save. Errors propagate
+// page title gives the address as the title. The previous shot is dropped
+// before the new one is made, so a failed capture never leaves the previous
+// page's picture for the save. Errors propagate
 // (the caller's default handling reports them); the steps done stay done.
-void runCapture(forms::TBitmap& shot, const std::string& tmpPath, TCaptureSink& sink);
+void runCapture(forms::TBitmap& shot, TCaptureSink& sink);
 
 }  // namespace tav::app

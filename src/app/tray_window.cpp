@@ -2,6 +2,7 @@
 
 #include "app/capture.h"
 #include "platform/forms/system_services.h"
+#include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
 #include "ui/add_dialog.h"
 #include "ui/panel.h"
@@ -39,6 +40,7 @@ class TCaptureTarget : public TCaptureSink {
   void SetThumbnail(TBitmap&& thumbnail) override {
     dialog().imgSmall.SetPicture(std::move(thumbnail));
   }
+  void SetShot(std::vector<std::uint8_t> jpeg) override { dialog().SetPageShot(std::move(jpeg)); }
   void ShowDialog() override {
     ui::TfrmCapt& d = dialog();
     d.ShowForm();
@@ -110,7 +112,13 @@ bool Tglfrm::CaptureHook(TMessage& message) {
   message.Result = 0;
   try {
     TCaptureTarget target(program_);
-    runCapture(shot, program_.ProgramFolder + "images\\tmp", target);
+    if (program_.dm1 && !program_.dm1->Writable()) {
+      // Nothing could be saved: say so at once, before any dialog.
+      target.ClosePanels();
+      target.Report(kReadOnlyFolder);
+      return true;
+    }
+    runCapture(shot, target);
   } catch (...) {
     handleCurrentException();
   }

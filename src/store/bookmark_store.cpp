@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <vector>
 
+#include "platform/os/errors.h"
 #include "platform/os/os_file.h"
+#include "store/bookmark_rules.h"
 
 namespace tav::app {
 
@@ -42,6 +45,17 @@ Tdm1::Tdm1(std::string programFolder)
   dstb1.SetDataSet(&tb1);
   tb.BeforeDelete = [this](TDataSet& d) { tbBeforeDelete(d); };
   tb1.BeforeDelete = [this](TDataSet& d) { tb1BeforeDelete(d); };
+  // What a cursor shows is up to date after it opened or refreshed, and after
+  // each write of this program through either cursor.
+  const auto seen = [this](std::initializer_list<int64_t*> stamps) {
+    return [this, stamps = std::vector<int64_t*>(stamps)](TDataSet&) {
+      const int64_t now = os::lastWriteTime(TablePath());
+      for (int64_t* s : stamps) *s = now;
+    };
+  };
+  tb.AfterOpen = tb.AfterRefresh = seen({&seenByTb_});
+  tb1.AfterOpen = tb1.AfterRefresh = seen({&seenByTb1_});
+  tb.AfterPost = tb.AfterDelete = tb1.AfterPost = tb1.AfterDelete = seen({&seenByTb_, &seenByTb1_});
   tb.OnAppendLocked = [this](TDbf& t, int records) {
     ++ownAppends_;
     recheckId(t, records);
@@ -61,21 +75,42 @@ Tdm1::~Tdm1() {
 
 std::string Tdm1::TablePath() const { return folder_ + "Data" + separator_ + "Data.dbf"; }
 
-std::string Tdm1::SnapshotPath(const std::string& img) const {
-  return folder_ + "images" + separator_ + img;
+std::string Tdm1::ImagesFolder() const { return folder_ + "images" + separator_; }
+
+std::optional<std::string> Tdm1::SnapshotPath(const std::string& img) const {
+  return snapshotFile(ImagesFolder(), img);
+}
+
+bool Tdm1::TableChangedElsewhere(const TBookmarkTable& cursor) const {
+  const int64_t seen = &cursor == &tb1 ? seenByTb1_ : seenByTb_;
+  return cursor.Active() && os::lastWriteTime(TablePath()) != seen;
+}
+
+void Tdm1::CheckWritable() const {
+  if (!writable_) throw Exception(kReadOnlyFolder);
 }
 
 void Tdm1::DataModuleCreate() {
   tb.SetTableName(TablePath());
   tb1.SetTableName(TablePath());
+  // A missing table stays writable: its opening reports that it is missing.
+  writable_ = !os::fileExists(TablePath()) || os::isWritable(TablePath());
+  tb.ReadOnly = tb1.ReadOnly = !writable_;
 }
 
 void Tdm1::DataModuleDestroy() {
   if (idScan_) idScan_->Close();
   tb1.Close();
   tb.Close();
+  if (!writable_) return;
   tb.Exclusive = true;
-  tb.Open();
+  try {
+    tb.Open();
+  } catch (const EFOpenError&) {
+    // Another program has the table open: nothing is lost by not packing.
+    tb.Exclusive = false;
+    return;
+  }
   tb.Pack();
   tb.Close();
 }
@@ -120,8 +155,7 @@ void Tdm1::recheckId(TDbf& table, int records) {
 }
 
 void Tdm1::deleteSnapshotOf(const TBookmarkTable& table) {
-  const std::string img = table.IMG->AsString();
-  if (!img.empty()) os::deleteFile(SnapshotPath(img));
+  deleteSnapshotFile(ImagesFolder(), table.IMG->AsString());
 }
 
 void Tdm1::tbBeforeDelete(TDataSet&) { deleteSnapshotOf(tb); }

@@ -9,7 +9,9 @@
 //        dialog's folder tree follows it through dstb1
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/db/db_link.h"
@@ -36,17 +38,34 @@ class Tdm1 {
   Tdm1& operator=(const Tdm1&) = delete;
   ~Tdm1();
 
-  // Sets TableName of tb and tb1; opens neither.
+  // Sets TableName of tb and tb1 (read-only when the table cannot be
+  // written); opens neither.
   void DataModuleCreate();
   // The pack at exit: closes tb1 and tb, opens tb exclusively, packs it
-  // (the previous file stays as Data\Data.obf) and closes it.
+  // (the previous file stays as Data\Data.obf) and closes it. While another
+  // program has the table open, the exclusive opening is refused: the exit
+  // then packs nothing and says nothing (deleted rows stay marked and leave
+  // at a later exit that has the table alone). A read-only table is not
+  // packed either.
   void DataModuleDestroy();
 
   const std::string& ProgramFolder() const { return folder_; }
   // Program folder + "Data\Data.dbf".
   std::string TablePath() const;
-  // Program folder + "images\" + img.
-  std::string SnapshotPath(const std::string& img) const;
+  // Program folder + "images\", ending in the separator.
+  std::string ImagesFolder() const;
+  // Program folder + "images\" + img when img is a snapshot name
+  // (isSnapshotName); nothing for any other IMG, which is then never read,
+  // written or deleted.
+  std::optional<std::string> SnapshotPath(const std::string& img) const;
+
+  // False when the table file cannot be opened for writing (a read-only
+  // share or file): the cursors then open read-only, every command that
+  // writes is refused with kReadOnlyFolder and the exit packs nothing.
+  // Decided by DataModuleCreate.
+  bool Writable() const { return writable_; }
+  // Throws with kReadOnlyFolder unless Writable().
+  void CheckWritable() const;
 
   // The NG for a new row: RecordCount + 1 (the row's own slot in the file)
   // unless a row already holds that id or a higher one, which happens once a
@@ -61,6 +80,12 @@ class Tdm1 {
   double NextId();
   // Rows this program appended through tb and tb1 since it started.
   int OwnAppends() const { return ownAppends_; }
+
+  // Whether the table file was written since the cursor (tb or tb1) last saw
+  // it (opened, refreshed, or this program wrote through either cursor):
+  // another program changed rows, and the cursor's tree should read them
+  // again. Compares the file's last-write time.
+  bool TableChangedElsewhere(const TBookmarkTable& cursor) const;
 
   // Before-delete handlers of tb and tb1: the current row's snapshot file
   // goes with it. A missing or undeletable file is no error.
@@ -84,6 +109,10 @@ class Tdm1 {
   void recheckId(TDbf& table, int records);
   std::string folder_;
   char separator_;
+  bool writable_ = true;
+  // The table file's last-write time when tb and tb1 last saw it.
+  int64_t seenByTb_ = 0;
+  int64_t seenByTb1_ = 0;
   // The id scan's cursor, the slots it has read and the highest NG in them.
   std::unique_ptr<TBookmarkTable> idScan_;
   int slotsSeen_ = 0;

@@ -3,6 +3,7 @@
 #include "platform/forms/system_services.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
+#include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
 #include "ui/panel.h"
 #include "ui/row_edits.h"
@@ -88,7 +89,7 @@ TfrmCapt::TfrmCapt(TProgram& program)
   btnCancel.SetCancel(true);
 
   OnCreate = [this] { FormCreate(); };
-  OnShow = [this] { StayOnTop(); };
+  OnShow = [this] { FormShow(); };
   OnActivate = [this] { StayOnTop(); };
   OnDeactivate = [this] { StayOnTop(); };
   edText.OnChange = [this] { state_.Title = edText.Text(); };
@@ -116,6 +117,14 @@ void TfrmCapt::FormCreate() {
   tb1.SetFiltered(true);
   tb1.SetActive(true);
   BringToFront();
+}
+
+void TfrmCapt::FormShow() {
+  // A folder another program sharing the table added (or deleted) is in
+  // the folder tree at the next capture.
+  app::Tdm1& dm = *program_.dm1;
+  if (dm.TableChangedElsewhere(dm.tb1)) dm.tb1.Refresh();
+  StayOnTop();
 }
 
 void TfrmCapt::StayOnTop() { SetTopMost(); }
@@ -155,6 +164,7 @@ void TfrmCapt::btnAddFoldClick() {
 
 void TfrmCapt::addFolder() {
   app::Tdm1& dm = *program_.dm1;
+  dm.CheckWritable();
   const double parent = selectedFolder();
   insertFolder(dm.tb1, dm.NextId(), edFolder.Text(),
                chbParentFolder.Checked() ? std::nullopt : std::optional<double>(parent));
@@ -188,23 +198,27 @@ void TfrmCapt::btnSaveClick() {
   // dialog stays open for the address to be typed.
   if (const char* refusal = state_.SaveRefusal()) throw Exception(refusal);
   app::Tdm1& dm = *program_.dm1;
-  const std::string images = dm.SnapshotPath("");
-  const std::string tmp = images + "tmp";
-  // A shot that cannot be read or decoded, or a snapshot that cannot be
-  // written, ends the save here: no row, the dialog stays open.
-  const std::string img = makeSnapshot(tmp, images, os::localTime());
+  dm.CheckWritable();
+  app::checkAddressFits(state_.Address);
+  const std::string images = dm.ImagesFolder();
+  // A shot that cannot be decoded, or a snapshot that cannot be written,
+  // ends the save here: no row, the dialog stays open.
+  const std::string img = makeSnapshot(pageShot_, images, os::localTime());
   try {
     insertBookmark(dm.tb1, dm.NextId(), state_.Title, selectedFolder(), state_.Address, img);
   } catch (...) {
     os::deleteFile(images + img);
     throw;
   }
-  os::deleteFile(tmp);
+  pageShot_.clear();
   Close();
   showNewRow();
 }
 
-void TfrmCapt::btnCancelClick() { Close(); }
+void TfrmCapt::btnCancelClick() {
+  pageShot_.clear();
+  Close();
+}
 
 void TfrmCapt::showNewRow() {
   app::Tdm1& dm = *program_.dm1;

@@ -2,9 +2,13 @@
 // start-up, where it sets up the folder cursor tb1 (folders only) and sizes
 // its thumbnail box to the work area's proportions; filled and shown by the
 // capture sequence. In it the user picks a folder (or makes one in
-// folder-add mode), may edit the title and address, and saves: the
-// temporary shot becomes the stored snapshot and the bookmark row is added.
+// folder-add mode), may edit the title and address, and saves: the page
+// shot (kept in memory) becomes the stored snapshot and the bookmark row is
+// added. In a read-only bookmark folder Save and Add say so and write nothing.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "platform/forms/forms.h"
 #include "platform/forms/std_controls.h"
@@ -21,6 +25,9 @@ class TfrmCapt : public forms::TForm {
 
   // Handlers.
   void FormCreate();
+  // Show: the folder tree reads the table again when another program wrote
+  // it, and the dialog goes to the topmost band.
+  void FormShow();
   // Show, activate and deactivate: keep the dialog in the topmost band.
   void StayOnTop();
   void edTextClick();
@@ -36,6 +43,11 @@ class TfrmCapt : public forms::TForm {
   void SetTitle(const std::string& title);
   const TAddDialogState& State() const { return state_; }
   bool FolderAddMode() const { return state_.FolderAddMode; }
+
+  // The full-size page shot (JPEG) the capture made for this dialog; Save
+  // turns it into the stored snapshot. Save and Cancel drop it.
+  void SetPageShot(std::vector<std::uint8_t> jpeg) { pageShot_ = std::move(jpeg); }
+  const std::vector<std::uint8_t>& PageShot() const { return pageShot_; }
 
   forms::TGroupBox GroupBox1;
   forms::TCheckBox chbParentFolder;
@@ -65,6 +77,7 @@ class TfrmCapt : public forms::TForm {
   double selectedFolder() const;
   // tb takes the row tb1 posted last, and the panel's tree shows it.
   void showNewRow();
+  std::vector<std::uint8_t> pageShot_;
   TAddDialogState state_;
 };
 

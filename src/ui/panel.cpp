@@ -1,5 +1,7 @@
 #include "ui/panel.h"
 
+#include <optional>
+
 #include "platform/forms/system_services.h"
 #include "store/bookmark_store.h"
 #include "ui/panel_delete.h"
@@ -93,10 +95,11 @@ void TfrmBook::FormShow() {
   tvBook.SetFocus();
   app::Tdm1& dm = *program_.dm1;
   dm.tb.Open();
-  // Rows another program appended meanwhile (tavdbf's bookmark import):
-  // the tree loads the table again.
-  if (dm.tb.Active() &&
-      rowsAppendedElsewhere(dm.tb.RecordCount(), slotsShown_, dm.OwnAppends() - ownAppendsShown_))
+  // Another program sharing the table changed rows (another Tavelin's save,
+  // tavdbf's bookmark import): the tree loads the table again.
+  if (dm.TableChangedElsewhere(dm.tb) ||
+      (dm.tb.Active() &&
+       rowsAppendedElsewhere(dm.tb.RecordCount(), slotsShown_, dm.OwnAppends() - ownAppendsShown_)))
     dm.tb.Refresh();
   noteSlotsShown();
 }
@@ -240,10 +243,12 @@ void TfrmBook::tvBookClick() {
   if (hit.Has(THitTest::htNowhere)) preview->Hide();
   if (hit.Has(THitTest::htOnItem)) {
     if (preview->Visible()) preview->Hide();
-    const std::string img = program_.dm1->tbIMG->AsString();
-    if (!img.empty()) {
+    // An IMG that is no plain file name in images\ shows nothing.
+    const std::optional<std::string> path =
+        program_.dm1->SnapshotPath(program_.dm1->tbIMG->AsString());
+    if (path) {
       preview->SetTop(previewTopFor(cursor.Y, Top(), Height(), preview->Height()));
-      preview->LoadPicture(program_.dm1->SnapshotPath(img));
+      preview->LoadPicture(*path);
       preview->Show();
     }
   }
@@ -268,8 +273,9 @@ void TfrmBook::Hide1Click() {
 }
 
 void TfrmBook::mnuDeleteClick() {
+  program_.dm1->CheckWritable();
   TPanelDeleteContext context(*this, program_);
-  deleteSelected(program_.dm1->tb, program_.dm1->tb1, program_.dm1->SnapshotPath(""), context);
+  deleteSelected(program_.dm1->tb, program_.dm1->tb1, program_.dm1->ImagesFolder(), context);
 }
 
 void TfrmBook::mnuPropClick() {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/os/os_file.h"
+#include "store/bookmark_rules.h"
 
 namespace tav::ui {
 
@@ -57,7 +57,7 @@ void deleteRow(TDbf& tb, TDbf& tb1, const std::string& imagesDir, TDeleteContext
   }
   if (!tb.FieldByName("URL").AsString().empty()) {
     const std::string img = tb.FieldByName("IMG").AsString();
-    if (!img.empty()) os::deleteFile(imagesDir + img);
+    app::deleteSnapshotFile(imagesDir, img);
     tb.Delete();
   } else if (!ctx.SelectionHasChildren()) {
     tb.Delete();

@@ -1,5 +1,6 @@
 #include "ui/preview_window.h"
 
+#include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
 #include "ui/panel.h"
 
@@ -80,6 +81,14 @@ bool TfrmImage::PictureShownAt(TPoint screen) const {
 void TfrmImage::imgSiteClick() {
   Close();
   const std::string url = program_.dm1->tbURL->AsString();
+  if (url.empty()) return;
+  // A row may come from anyone sharing the table: an address that is not a
+  // web page (a program, file:) could start a program, so it is opened only
+  // when the user says so. "No" is the default answer.
+  if (!app::isWebAddress(url) &&
+      !askYesNo(Handle(), formatMessage(app::kOpenOtherAddress, url.c_str()), "Tavelin",
+                TMsgIcon::Warning, /*defaultNo=*/true))
+    return;
   shellExecute(Handle(), "open", url, SW_SHOWNORMAL);
 }
 

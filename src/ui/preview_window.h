@@ -20,7 +20,8 @@ class TfrmImage : public forms::TForm {
 
   // Decodes a JPEG file at full size into imgSite (which takes its size).
   void LoadPicture(const std::string& path);
-  // The open action: hide, then ask the shell to open tb's URL.
+  // The open action: hide, then ask the shell to open tb's URL; an address
+  // that is not a web page only after a Yes (default No), an empty one not.
   void imgSiteClick();
   // A click on the picture: the open action, then the panel parks (as any
   // press right of it does).

@@ -85,8 +85,10 @@ void TfrmProp::btnCloseClick() {
   // The row the boxes were filled from, wherever the panel's selection is
   // now. A failed save is reported by the default handling; the dialog
   // stays open with "Save".
-  if (state_.Changed())
+  if (state_.Changed()) {
+    program_.dm1->CheckWritable();
     saveProperties(program_.dm1->tb, *state_.Row(), edName.Text(), edURL.Text());
+  }
   Close();
 }
 

@@ -4,6 +4,7 @@
 
 #include "dbf/dbf_common.h"
 #include "platform/os/scope_guard.h"
+#include "store/bookmark_rules.h"
 #include "ui/dialog_state.h"
 
 namespace tav::ui {
@@ -35,6 +36,7 @@ void insertFolder(TDbf& tb1, double id, const std::string& name, std::optional<d
 
 void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder,
                     const std::string& url, const std::string& img) {
+  app::checkAddressFits(url);
   // The folder cursor's filter hides the new row: its tree need not follow
   // the insert (a temporary node and a rebuild) for a row it never shows.
   tb1.DisableControls();
@@ -50,6 +52,7 @@ void insertBookmark(TDbf& tb1, double id, const std::string& name, double folder
 }
 
 void saveProperties(TDbf& tb, double id, const std::string& name, const std::string& url) {
+  app::checkAddressFits(url);
   const TBookmark was = tb.GetBookmark();
   if (!tb.Locate("NG", TVariant(id), 0)) throw Exception(kRowGoneMessage);
   // Back to the row the user stands on, however the save ends; a row gone

@@ -1,7 +1,9 @@
 // The row changes of the add dialog and the properties dialog, on the store's
 // cursors: a new folder, a new bookmark, and a bookmark's or folder's new name
 // and address. A change that fails is cancelled, so the cursor is back in
-// browse state and nothing half-written stays; the error propagates.
+// browse state and nothing half-written stays; the error propagates. An
+// address longer than the URL field is refused before anything is written
+// (kAddressTooLong), never stored cut.
 #pragma once
 
 #include <optional>

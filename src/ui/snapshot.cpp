@@ -20,17 +20,17 @@ std::string uniqueSnapshotName(const os::LocalTime& t,
   return name;
 }
 
-std::string makeSnapshot(const std::string& tmpPath, const std::string& imagesDir,
+std::string makeSnapshot(const std::vector<std::uint8_t>& pageShot, const std::string& imagesDir,
                          const os::LocalTime& t) {
   forms::TJPEGImage shot;
-  shot.LoadFromFile(tmpPath);
+  shot.LoadFromData(pageShot);
   shot.Scale = forms::TJPEGScale::jsHalf;
   shot.Strict = true;  // a damaged shot is no bookmark's picture
   forms::TBitmap half;
   try {
     shot.DecodeTo(half);
   } catch (const forms::EJPEG& e) {
-    throw forms::EJPEG("The page shot \"" + tmpPath + "\" cannot be read: " + e.Message());
+    throw forms::EJPEG("The page shot cannot be read: " + e.Message());
   }
 
   forms::TJPEGImage stored;

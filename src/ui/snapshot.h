@@ -1,10 +1,12 @@
 // Stored snapshots: the half-size, quality-80 JPEG that a save makes from
-// the temporary full-size shot, and its file name made of the local date and
+// the full-size page shot, and its file name made of the local date and
 // time ("200435972.jpg" for 5 March 2004, 09:07:02).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/os/os_system.h"
 
@@ -24,12 +26,12 @@ std::string snapshotName(const os::LocalTime& t);
 std::string uniqueSnapshotName(const os::LocalTime& t,
                                const std::function<bool(const std::string&)>& taken);
 
-// Reads the JPEG file `tmpPath`, decodes it at half scale (each side halved,
-// rounded up), encodes that at quality 80 (baseline, colour) and writes it to
-// imagesDir + a unique name for `t`; returns the name (without folder).
+// Decodes the JPEG page shot at half scale (each side halved, rounded up),
+// encodes that at quality 80 (baseline, colour) and writes it to imagesDir +
+// a unique name for `t`; returns the name (without folder).
 // Throws when the shot cannot be read or decoded or the file cannot be
 // written; nothing is left behind then.
-std::string makeSnapshot(const std::string& tmpPath, const std::string& imagesDir,
+std::string makeSnapshot(const std::vector<std::uint8_t>& pageShot, const std::string& imagesDir,
                          const os::LocalTime& t);
 
 }  // namespace tav::ui

@@ -71,6 +71,7 @@ class RecordingSink : public TCaptureSink {
   std::vector<std::string> Calls;
   std::string Address, Title, Reported;
   forms::TBitmap Thumbnail;
+  std::vector<std::uint8_t> Shot;
   TSize Box{199, 139};
 
   void ClosePanels() override { Calls.push_back("close"); }
@@ -86,6 +87,10 @@ class RecordingSink : public TCaptureSink {
   void SetThumbnail(forms::TBitmap&& t) override {
     Calls.push_back("thumbnail");
     Thumbnail = std::move(t);
+  }
+  void SetShot(std::vector<std::uint8_t> jpeg) override {
+    Calls.push_back(jpeg.empty() ? "drop shot" : "shot");
+    Shot = std::move(jpeg);
   }
   void ShowDialog() override { Calls.push_back("show"); }
   void Report(const std::string& text) override {
@@ -115,7 +120,7 @@ void closeBrowser(HWND frame, ChildProcess& p) {
 const forms::TColor kBand = RGB(0, 70, 160);
 const forms::TColor kMargin = RGB(200, 0, 0);
 
-TEST(CaptureSequence, FillsTheDialogFromTheBrowserAndWritesTheShotTwice) {
+TEST(CaptureSequence, FillsTheDialogFromTheBrowserAndKeepsTheShotInMemory) {
   test::TempDir dir;
   const std::string tmp = dir.file("tmp");
   forms::TBitmap shot;
@@ -143,10 +148,10 @@ TEST(CaptureSequence, FillsTheDialogFromTheBrowserAndWritesTheShotTwice) {
         10000));
 
     RecordingSink sink;
-    runCapture(shot, tmp, sink);
-    EXPECT_EQ(
-        (std::vector<std::string>{"close", "address", "title", "thumbnail", "show", "thumbnail"}),
-        sink.Calls);
+    runCapture(shot, sink);
+    EXPECT_EQ((std::vector<std::string>{"close", "address", "title", "drop shot", "thumbnail",
+                                        "show", "shot", "thumbnail"}),
+              sink.Calls);
     EXPECT_EQ("http://example.org/a?b=1", sink.Address);
     EXPECT_EQ("Some page", sink.Title);
     EXPECT_EQ(c.shot.Width, shot.Width());
@@ -156,9 +161,10 @@ TEST(CaptureSequence, FillsTheDialogFromTheBrowserAndWritesTheShotTwice) {
         << "the view's last 20 columns are left out";
     EXPECT_EQ(c.thumb.Width, sink.Thumbnail.Width());
     EXPECT_EQ(c.thumb.Height, sink.Thumbnail.Height());
+    test::writeAll(tmp, sink.Shot);
     const testing::JpegInfo info = testing::inspectJpeg(tmp);
     ASSERT_TRUE(info.Ok);
-    EXPECT_EQ(c.shot.Width, info.Width);  // the second run overwrote the first
+    EXPECT_EQ(c.shot.Width, info.Width);
     EXPECT_EQ(c.shot.Height, info.Height);
     EXPECT_EQ(3, info.Components);
     EXPECT_FALSE(info.Progressive);
@@ -173,7 +179,6 @@ TEST(CaptureSequence, FillsTheDialogFromTheBrowserAndWritesTheShotTwice) {
 // page view otherwise; the capture finds both and a title (the address where
 // the caption holds none).
 TEST(CaptureSequence, FindsTheAddressAndTheViewOfEveryGeneration) {
-  test::TempDir dir;
   forms::TBitmap shot;
   struct Case {
     const char* layout;
@@ -189,7 +194,7 @@ TEST(CaptureSequence, FindsTheAddressAndTheViewOfEveryGeneration) {
     HWND frame = waitForBrowser();
     ASSERT_NE(nullptr, frame);
     RecordingSink sink;
-    runCapture(shot, dir.file("tmp"), sink);
+    runCapture(shot, sink);
     EXPECT_EQ("http://example.org/g", sink.Address);
     EXPECT_EQ(c.title, sink.Title);
     EXPECT_EQ(480, shot.Width());
@@ -238,13 +243,14 @@ TEST(CaptureSequence, AMissingAddressWindowGivesAnEmptyAddress) {
   forms::TBitmap shot;
   RecordingSink sink;
   sink.Address = "left over";
-  runCapture(shot, dir.file("tmp"), sink);
+  runCapture(shot, sink);
   EXPECT_EQ("", sink.Address);
   EXPECT_EQ("Own page", sink.Title);
   EXPECT_EQ(100, shot.Width());
   EXPECT_EQ(80, shot.Height());
   EXPECT_EQ(199, sink.Thumbnail.Width());
   EXPECT_EQ(159, sink.Thumbnail.Height());
+  test::writeAll(dir.file("tmp"), sink.Shot);
   EXPECT_TRUE(testing::inspectJpeg(dir.file("tmp")).Ok);
 }
 
@@ -253,21 +259,9 @@ TEST(CaptureSequence, WithoutABrowserItReportsAndShowsNoDialog) {
   ASSERT_EQ(nullptr, FindWindowA("IEFrame", nullptr));
   forms::TBitmap shot;
   RecordingSink sink;
-  runCapture(shot, dir.file("tmp"), sink);
+  runCapture(shot, sink);
   EXPECT_EQ((std::vector<std::string>{"close", "report"}), sink.Calls);
   EXPECT_EQ(kNoBrowserMessage, sink.Reported);
-  EXPECT_FALSE(os::fileExists(dir.file("tmp")));
-}
-
-TEST(CaptureSequence, AFailedShotWriteEndsTheSequenceAfterTheDialogIsShown) {
-  test::TempDir dir;
-  OwnBrowser own;
-  forms::TBitmap shot;
-  RecordingSink sink;
-  // No such folder: the temporary shot cannot be written.
-  EXPECT_THROW(runCapture(shot, dir.file("images") + "\\tmp", sink), Exception);
-  EXPECT_EQ((std::vector<std::string>{"close", "address", "title", "thumbnail", "show"}),
-            sink.Calls);
 }
 
 }  // namespace

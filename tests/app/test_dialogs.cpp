@@ -101,9 +101,14 @@ class Dialogs : public ::testing::Test {
     b.Canvas().FillRect(TRect{0, 0, w, h / 3}, RGB(0, 70, 160));
     TJPEGImage jpeg;
     jpeg.Assign(b);
-    jpeg.SaveToFile(tmp());
+    capt->SetPageShot(jpeg.Data());
   }
-  std::string tmp() const { return dm1->SnapshotPath("tmp"); }
+  // No file of the page shot is ever left in images.
+  bool imagesHoldOnlySnapshots() const {
+    for (auto& e : fs::directory_iterator(dir.file("images")))
+      if (e.path().extension() != ".jpg") return false;
+    return true;
+  }
 
   TempDir dir;
   std::string errors;
@@ -139,7 +144,7 @@ class Panel : public Dialogs {
     b.Canvas().FillRect(TRect{0, 0, 492, 300}, RGB(20, 120, 200));
     TJPEGImage jpeg;
     jpeg.Assign(b);
-    jpeg.SaveToFile(dm1->SnapshotPath("2.jpg"));
+    jpeg.SaveToFile(*dm1->SnapshotPath("2.jpg"));
     book->ShowPanel();
     pumpUntil([&] { return book->Visible(); });
     for (TTreeNode* n : book->tvBook.AllNodes()) n->Expand(false);
@@ -313,8 +318,10 @@ TEST_F(Dialogs, CreationSizesTheThumbnailAndFiltersTheFolderCursor) {
   EXPECT_TRUE(capt->edURL.ReadOnly());
   capt->ShowForm();
   EXPECT_TRUE(GetWindowLongA(capt->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  capt->SetPageShot({0xFF, 0xD8});
   capt->btnCancelClick();
   EXPECT_FALSE(capt->Visible());
+  EXPECT_TRUE(capt->PageShot().empty()) << "cancel drops the shot";
 }
 
 // Every caption whole at the platform's dialog font, in both modes of the
@@ -394,11 +401,12 @@ TEST_F(Dialogs, SaveStoresTheSnapshotAndTheRowAndDeletesTheShot) {
   const std::string stored = row(2);
   const std::string img = stored.substr(stored.rfind('|') + 1);
   EXPECT_EQ(std::string(50, 'T') + "|1|http://example.org/a?b=1|" + img, stored);
-  const tav::testing::JpegInfo info = tav::testing::inspectJpeg(dm1->SnapshotPath(img));
+  const tav::testing::JpegInfo info = tav::testing::inspectJpeg(*dm1->SnapshotPath(img));
   EXPECT_EQ(492, info.Width);
   EXPECT_EQ(300, info.Height);
   EXPECT_EQ(80, info.Quality);
-  EXPECT_FALSE(os::fileExists(tmp()));
+  EXPECT_TRUE(capt->PageShot().empty()) << "the save drops the shot";
+  EXPECT_TRUE(imagesHoldOnlySnapshots());
   EXPECT_FALSE(capt->Visible());
   // The panel cursor sees the new row at once; the folder tree shows folders only.
   EXPECT_TRUE(dm1->tb.Locate("NG", TVariant(2.0), 0));
@@ -415,7 +423,7 @@ TEST_F(Dialogs, SaveWithoutFoldersFilesTheBookmarkUnderZero) {
   const std::string stored = row(1);
   EXPECT_EQ("Page|0|http://x/|", stored.substr(0, stored.rfind('|') + 1));
   const tav::testing::JpegInfo info =
-      tav::testing::inspectJpeg(dm1->SnapshotPath(stored.substr(stored.rfind('|') + 1)));
+      tav::testing::inspectJpeg(*dm1->SnapshotPath(stored.substr(stored.rfind('|') + 1)));
   EXPECT_EQ(492, info.Width);
   EXPECT_EQ(301, info.Height);
 }
@@ -430,7 +438,7 @@ TEST_F(Dialogs, AFailedSaveInsertsNothingAndKeepsTheDialogOpen) {
       {"no shot", [] {}},
       {"damaged shot",
        [&] {
-         writeAll(tmp(), {0xFF, 0xD8, 0xFF, 0, 1, 2, 3});
+         capt->SetPageShot({0xFF, 0xD8, 0xFF, 0, 1, 2, 3});
        }},
       {"no images folder", [&] { fs::remove_all(dir.file("images")); }},
       // The row would be a folder named after the page.
@@ -444,7 +452,7 @@ TEST_F(Dialogs, AFailedSaveInsertsNothingAndKeepsTheDialogOpen) {
     SCOPED_TRACE(c.what);
     errors.clear();
     fs::create_directories(dir.file("images"));
-    os::deleteFile(tmp());
+    capt->SetPageShot({});
     capt->SetTitle("Page");
     capt->SetAddress("http://example.org/");
     c.prepare();
@@ -458,8 +466,7 @@ TEST_F(Dialogs, AFailedSaveInsertsNothingAndKeepsTheDialogOpen) {
     EXPECT_TRUE(capt->Visible());
     EXPECT_EQ(0, dm1->tb.RecordCount());
     if (fs::exists(dir.file("images"))) {
-      for (auto& e : fs::directory_iterator(dir.file("images")))
-        EXPECT_EQ("tmp", e.path().filename().string());
+      EXPECT_TRUE(fs::is_empty(dir.file("images")));
     }
   }
 }
@@ -481,7 +488,8 @@ TEST_F(Dialogs, TheCaptureMessageFillsAndShowsTheDialog) {
       [&] { return (frame = FindWindowA("IEFrame", nullptr)) && IsWindowVisible(frame); }, 15000));
   PostMessageA(app().Handle(), app::kCaptureMessage, 0, 0);
   PostMessageA(app().Handle(), app::kCaptureMessage + 1, 7, 8);
-  ASSERT_TRUE(pumpUntil([&] { return capt->Visible() && os::fileExists(tmp()); }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return capt->Visible() && !capt->PageShot().empty(); }, 10000));
+  EXPECT_TRUE(fs::is_empty(dir.file("images"))) << "the shot stays in memory";
   pumpUntil([&] { return !seenAfter.empty(); }, 2000);
   EXPECT_EQ("", errors);
   EXPECT_EQ("http://example.org/p", capt->edURL.Text());

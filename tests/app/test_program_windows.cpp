@@ -167,7 +167,7 @@ TEST_F(ProgramWindows, PreviewSizeFollowsThePicture) {
   TJPEGImage jpeg;
   jpeg.CompressionQuality = 80;
   jpeg.Assign(shot);
-  const std::string path = dm1->SnapshotPath("shot.jpg");
+  const std::string path = *dm1->SnapshotPath("shot.jpg");
   jpeg.SaveToFile(path);
   image->LoadPicture(path);
   image->Show();
@@ -175,7 +175,7 @@ TEST_F(ProgramWindows, PreviewSizeFollowsThePicture) {
   EXPECT_EQ(image->Height(), 300);
   EXPECT_EQ(image->ClientWidth(), 488);
   EXPECT_EQ(image->ClientHeight(), 296);
-  EXPECT_THROW(image->LoadPicture(dm1->SnapshotPath("missing.jpg")), Exception);
+  EXPECT_THROW(image->LoadPicture(*dm1->SnapshotPath("missing.jpg")), Exception);
 }
 
 TEST_F(ProgramWindows, GlavnyIsHeldWhileThePreviewLives) {

@@ -39,12 +39,12 @@ TEST(SnapshotName, ATakenNameGetsTheFirstFreeNumber) {
 }
 
 // A JPEG of a width x height picture with a recognisable pattern.
-void writeShot(const std::string& path, int width, int height) {
+std::vector<uint8_t> pageShot(int width, int height) {
   forms::TBitmap bmp(width, height);
   bmp.Canvas().FillRect(forms::Bounds(0, 0, width, height / 2), forms::clBlue);
   forms::TJPEGImage jpeg;
   jpeg.Assign(bmp);
-  jpeg.SaveToFile(path);
+  return jpeg.Data();
 }
 
 TEST(MakeSnapshot, HalfSizeRoundedUpAtQuality80Baseline) {
@@ -55,8 +55,8 @@ TEST(MakeSnapshot, HalfSizeRoundedUpAtQuality80Baseline) {
   } cases[] = {{984, 600, 492, 300}, {983, 601, 492, 301}, {1, 1, 1, 1}};
   int second = 0;
   for (const Case& c : cases) {
-    writeShot(dir.file("tmp"), c.w, c.h);
-    const std::string name = makeSnapshot(dir.file("tmp"), images, {2004, 3, 5, 9, 7, second++, 0});
+    const std::string name =
+        makeSnapshot(pageShot(c.w, c.h), images, {2004, 3, 5, 9, 7, second++, 0});
     const testing::JpegInfo info = testing::inspectJpeg(images + name);
     ASSERT_TRUE(info.Ok) << name;
     EXPECT_EQ(c.halfW, info.Width);
@@ -64,7 +64,6 @@ TEST(MakeSnapshot, HalfSizeRoundedUpAtQuality80Baseline) {
     EXPECT_EQ(3, info.Components);
     EXPECT_FALSE(info.Progressive);
     EXPECT_EQ(80, info.Quality);
-    EXPECT_TRUE(os::fileExists(dir.file("tmp"))) << "the save, not this step, deletes the shot";
   }
 }
 
@@ -72,8 +71,7 @@ TEST(MakeSnapshot, NeverReplacesAnotherBookmarksFile) {
   test::TempDir dir;
   const os::LocalTime t{2004, 3, 5, 9, 7, 2, 0};
   test::writeAll(dir.file("200435972.jpg"), {'o', 'l', 'd'});
-  writeShot(dir.file("tmp"), 40, 30);
-  EXPECT_EQ("200435972_2.jpg", makeSnapshot(dir.file("tmp"), dir.file(""), t));
+  EXPECT_EQ("200435972_2.jpg", makeSnapshot(pageShot(40, 30), dir.file(""), t));
   EXPECT_EQ((std::vector<uint8_t>{'o', 'l', 'd'}), test::readAll(dir.file("200435972.jpg")));
 }
 
@@ -84,29 +82,23 @@ TEST(MakeSnapshot, AnUnusableShotOrFolderFailsAndLeavesNoFile) {
   std::filesystem::create_directory(dir.file("images"));
   struct Case {
     const char* what;
-    bool exists;
-    std::vector<uint8_t> tmp;
+    std::vector<uint8_t> shot;
   };
   std::vector<Case> cases = {
-      {"missing", false, {}},
-      {"empty file", true, {}},
-      {"not a JPEG", true, {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}},
-      {"cut short", true, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}},
+      {"none", {}},
+      {"not a JPEG", {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'}},
+      {"cut short", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}},
   };
   // A real shot cut in the middle of its picture data.
-  writeShot(dir.file("whole"), 200, 100);
-  std::vector<uint8_t> cut = test::readAll(dir.file("whole"));
+  std::vector<uint8_t> cut = pageShot(200, 100);
   cut.resize(cut.size() / 2);
-  cases.push_back({"cut in the picture data", true, cut});
+  cases.push_back({"cut in the picture data", cut});
   for (const Case& c : cases) {
-    os::deleteFile(dir.file("tmp"));
-    if (c.exists) test::writeAll(dir.file("tmp"), c.tmp);
-    EXPECT_THROW(makeSnapshot(dir.file("tmp"), images, t), Exception) << c.what;
+    EXPECT_THROW(makeSnapshot(c.shot, images, t), Exception) << c.what;
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("images"))) << c.what;
   }
   // A good shot but no images folder.
-  writeShot(dir.file("tmp"), 40, 30);
-  EXPECT_THROW(makeSnapshot(dir.file("tmp"), dir.file("gone") + "\\", t), Exception);
+  EXPECT_THROW(makeSnapshot(pageShot(40, 30), dir.file("gone") + "\\", t), Exception);
   EXPECT_FALSE(std::filesystem::exists(dir.file("gone")));
 }
 

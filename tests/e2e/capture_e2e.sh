@@ -4,7 +4,8 @@
 # posts message 3024, the add dialog appears with the thumbnail; a folder is
 # added in folder-add mode and selected, "Save" stores the snapshot and the
 # row. Checks the row with tavdbf, the snapshot's size and JPEG quality and
-# that images\tmp is gone; screenshots go to BUILD_DIR/screenshots/.
+# that the page shot never appears in images (the program keeps it in
+# memory); screenshots go to BUILD_DIR/screenshots/.
 #   tests/e2e/capture_e2e.sh [BUILD_DIR]   (default build/win32)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -59,19 +60,11 @@ e2e_wait_window IEFrame 30 >/dev/null || fail "no browser"
 # --- capture ---
 wine "$e2e_build/tools/capture_sender.exe" --wait 10 >/dev/null || fail "capture_sender"
 read -r _ dx dy dw dh < <(e2e_wait_window TfrmCapt 30) || fail "no add dialog"
-e2e_wait_file "$prog/images/tmp" 20 || fail "images\\tmp not written"
 [ "$(win --class TfrmCapt --visible --child-class Edit --child-index 2 >/dev/null && echo ok)" = ok ] ||
   fail "dialog controls missing"
 e2e_screenshot "$shots/capture_dialog.png" "${dw}x${dh}+${dx}+${dy}"
-read -r w h q < <(identify -format '%w %h %Q\n' "$prog/images/tmp")
-[ "$w $h $q" = "984 600 90" ] || fail "images\\tmp is $w x $h at quality $q"
-# The dialog lies over the page when the full-size shot is taken; the shot
-# shows the page there (a coloured block), not the dialog's grey.
+[ -z "$(ls -A "$prog/images")" ] || fail "the page shot was written to images: $(ls "$prog/images")"
 read -r _ vx vy _ _ < <(win --class IEFrame --child-class "Shell DocObject View")
-read -r r g b < <(convert "$prog/images/tmp" -crop "1x1+$((dx + dw / 2 - vx))+$((dy + dh / 2 - vy))" \
-  -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p')
-spread=$(printf '%s\n' "$r" "$g" "$b" | sort -n | sed -n '1p;$p' | paste -sd- | bc)
-[ "${spread#-}" -gt 60 ] || fail "the add dialog is in the shot (pixel $r,$g,$b at its centre)"
 
 # --- folder-add mode: a top-level folder typed in lower case ---
 read -r ax ay < <(centre_of TfrmCapt "Add folder")
@@ -92,8 +85,6 @@ click $((tx + 30)) $((ty + 10))
 read -r sx sy < <(centre_of TfrmCapt "Save")
 click "$sx" "$sy"
 win --class TfrmCapt --hidden --timeout 20 || fail "the dialog stayed open"
-for _ in $(seq 1 50); do [ -e "$prog/images/tmp" ] || break; sleep 0.1; done
-[ ! -e "$prog/images/tmp" ] || fail "images\\tmp still there"
 rows=$(tavdbf dump "$prog/Data/Data.dbf")
 echo "$rows"
 bookmark=$(echo "$rows" | grep "^2,$title,1,$url," || true)
@@ -101,6 +92,15 @@ bookmark=$(echo "$rows" | grep "^2,$title,1,$url," || true)
 img=${bookmark##*,}
 read -r w h q < <(identify -format '%w %h %Q\n' "$prog/images/$img")
 [ "$w $h $q" = "492 300 80" ] || fail "snapshot $img is $w x $h at quality $q"
+[ "$(ls "$prog/images")" = "$img" ] || fail "images holds more than the snapshot: $(ls "$prog/images")"
+# The dialog lay over the page when the full-size shot was taken; the
+# snapshot (half size) shows the page there (a coloured block), not the
+# dialog's grey.
+read -r r g b < <(convert "$prog/images/$img" \
+  -crop "1x1+$(((dx + dw / 2 - vx) / 2))+$(((dy + dh / 2 - vy) / 2))" \
+  -depth 8 txt:- | sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p')
+spread=$(printf '%s\n' "$r" "$g" "$b" | sort -n | sed -n '1p;$p' | paste -sd- | bc)
+[ "${spread#-}" -gt 60 ] || fail "the add dialog is in the snapshot (pixel $r,$g,$b at its centre)"
 echo "capture_e2e: capture, folder and save checked (snapshot $img)"
 
 # --- the panel in front of the maximised browser ---

@@ -192,7 +192,7 @@ e2e_run_bg iexplore iexplore "$ie_url"
 check "Wine's Internet Explorer opens" probe --class IEFrame --state visible --timeout 60
 wine "$exec_cmd" >/dev/null 2>&1 &
 check "the button's command opens the add dialog" probe --class TfrmCapt --state visible --timeout 30
-check "the full shot is written" e2e_wait_file "$dir/images/tmp" 20
+check "the page shot stays in memory (no images\\tmp)" test ! -e "$dir/images/tmp"
 read -r _ dx dy dw dh _ < <(probe --class TfrmCapt --state visible)
 e2e_screenshot "$shots/real_use_add_from_wine_ie.png" "${dw}x${dh}+${dx}+${dy}"
 read -r sx sy < <(centre_of TfrmCapt "Save")
@@ -201,6 +201,8 @@ check "Save closes the dialog" probe --class TfrmCapt --state hidden --timeout 2
 ie_row=$(tavdbf dump "$dir/Data/Data.dbf" --filter "URL='$ie_url'" --fields NAME,URL | sed -n 2p)
 check "the bookmark has Wine's address (its title, the caption holding none)" \
   test "$ie_row" = "$ie_url,$ie_url"
+ie_img=$(tavdbf dump "$dir/Data/Data.dbf" --filter "URL='$ie_url'" --fields IMG | sed -n 2p)
+check "and its snapshot" test -s "$dir/images/$ie_img"
 
 # --- no bookmark without an address; the box is editable on a click ---
 before=$(rows)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
 #include "table/table_cursor.h"
 #include "tests/dbf/dbf_test_util.h"
@@ -49,7 +50,7 @@ class Store : public ::testing::Test {
     dm.tbURL->SetAsString(url);
     dm.tbIMG->SetAsString(img);
     dm.tb.Post();
-    if (makeFile && !img.empty()) writeAll(dm.SnapshotPath(img), {0xFF, 0xD8});
+    if (makeFile && !img.empty()) writeAll(dm.ImagesFolder() + img, {0xFF, 0xD8});
     return ng;
   }
 
@@ -66,6 +67,8 @@ TEST_F(Store, PathsAreBuiltFromTheProgramFolder) {
   Tdm1 dm("C:\\Prog\\");
   EXPECT_EQ(dm.TablePath(), "C:\\Prog\\Data\\Data.dbf");
   EXPECT_EQ(dm.SnapshotPath("a.jpg"), "C:\\Prog\\images\\a.jpg");
+  EXPECT_EQ(dm.ImagesFolder(), "C:\\Prog\\images\\");
+  EXPECT_EQ(dm.SnapshotPath("..\\Data\\Data.dbf"), std::nullopt);
   dm.DataModuleCreate();
   EXPECT_EQ(dm.tb.DataFileName(), dm.tb1.DataFileName());
   EXPECT_FALSE(dm.tb.Active());
@@ -84,7 +87,7 @@ TEST_F(Store, SnapshotFileGoesWithItsRow) {
 
   ASSERT_TRUE(dm->tb.Locate("NAME", TVariant("Page"), 0));
   dm->tb.Delete();
-  EXPECT_FALSE(fs::exists(dm->SnapshotPath("a.jpg")));
+  EXPECT_FALSE(fs::exists(*dm->SnapshotPath("a.jpg")));
   ASSERT_TRUE(dm->tb.Locate("NAME", TVariant("Gone"), 0));
   EXPECT_NO_THROW(dm->tb.Delete());
 
@@ -93,13 +96,32 @@ TEST_F(Store, SnapshotFileGoesWithItsRow) {
   dm->tb1.Refresh();
   ASSERT_TRUE(dm->tb1.Locate("NAME", TVariant("NEWS"), 0));
   dm->tb1.Delete();
-  EXPECT_TRUE(fs::exists(dm->SnapshotPath("c.jpg")));
+  EXPECT_TRUE(fs::exists(*dm->SnapshotPath("c.jpg")));
   ASSERT_TRUE(dm->tb1.Locate("NAME", TVariant("Kept"), 0));
   dm->tb1.Delete();
-  EXPECT_FALSE(fs::exists(dm->SnapshotPath("c.jpg")));
+  EXPECT_FALSE(fs::exists(*dm->SnapshotPath("c.jpg")));
   dm->tb.Refresh();
   EXPECT_EQ(names(dm->tb), "");
   EXPECT_TRUE(fs::is_empty(dir.file("images")));
+}
+
+// A row written by someone else may carry any IMG: deleting it removes the
+// row and never a file outside images (nor the images folder itself).
+TEST_F(Store, AnImgThatIsNoPlainNameDeletesNoFile) {
+  writeAll(dir.file("keep.txt"), {'k'});
+  writeAll(dir.file("Data/keep.txt"), {'k'});
+  auto dm = start();
+  const std::string abs = dir.file("keep.txt");
+  const char* hostile[] = {"../keep.txt", "..\\keep.txt", "../Data/keep.txt", "..", ".", "CON"};
+  for (const char* img : hostile) add(*dm, img, 0, "http://x/", img, /*makeFile=*/false);
+  add(*dm, "abs", 0, "http://x/", abs, /*makeFile=*/false);
+  dm->tb.Refresh();
+  for (dm->tb.First(); !dm->tb.Eof();) dm->tb.Delete();
+  EXPECT_TRUE(dm->tb.IsEmpty());
+  EXPECT_TRUE(fs::exists(dir.file("keep.txt")));
+  EXPECT_TRUE(fs::exists(dir.file("Data/keep.txt")));
+  EXPECT_TRUE(fs::exists(dir.file("Data/Data.dbf")));
+  EXPECT_TRUE(fs::is_directory(dir.file("images")));
 }
 
 // The first row gets 1; with three slots (one deleted) the next gets 4; after
@@ -171,6 +193,101 @@ TEST_F(Store, ExitPacksTheTable) {
   EXPECT_EQ(dm->tb.RecordCount(), 2);
   EXPECT_EQ(names(dm->tb), "A,C");
   EXPECT_EQ(names(dm->tb1), "A,C");
+}
+
+// Exit while another program has the table open: the exclusive opening is
+// refused, so the exit packs nothing, says nothing and loses nothing; the
+// other program goes on writing, and a later exit alone packs.
+TEST_F(Store, ExitWhileAnotherProgramHoldsTheTablePacksLater) {
+  app::TBookmarkTable other;
+  other.SetTableName(dir.file("Data/Data.dbf"));
+  {
+    auto dm = start();
+    for (const char* n : {"A", "B", "C"}) add(*dm, n, 0, "", "");
+    ASSERT_TRUE(dm->tb.Locate("NAME", TVariant("B"), 0));
+    dm->tb.Delete();
+    other.Open();
+    EXPECT_NO_THROW(dm->DataModuleDestroy());
+    EXPECT_FALSE(dm->tb.Active());
+    EXPECT_FALSE(dm->tb.Exclusive);
+  }
+  EXPECT_FALSE(fs::exists(dir.file("Data/Data.obf")));
+  other.Insert();
+  other.NG->SetAsFloat(4);
+  other.NAME->SetAsString("D");
+  other.Post();
+  other.SetShowDeleted(true);
+  EXPECT_EQ(names(other), "A,B,C,D");
+  other.Close();
+
+  auto dm = start();
+  EXPECT_EQ(names(dm->tb), "A,C,D");
+  dm->DataModuleDestroy();
+  EXPECT_TRUE(fs::exists(dir.file("Data/Data.obf")));
+  EXPECT_EQ(openTable(dir.file("Data/Data.dbf"))->PageCount(), 3);
+}
+
+// A table the user may read but not write (a read-only share): the cursors
+// open read-only, every write is refused with the store's message, and the
+// exit packs nothing.
+TEST_F(Store, AReadOnlyTableIsShownAndNeverWritten) {
+  {
+    auto dm = start();
+    add(*dm, "A", 0, "", "");
+    add(*dm, "B", 0, "", "");
+    ASSERT_TRUE(dm->tb.Locate("NAME", TVariant("B"), 0));
+    dm->tb.Delete();
+    dm->tb1.Close();
+    dm->tb.Close();
+  }
+  const std::string table = dir.file("Data/Data.dbf");
+  fs::permissions(table, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  const std::vector<uint8_t> before = readAll(table);
+  {
+    auto dm = start();
+    EXPECT_FALSE(dm->Writable());
+    EXPECT_EQ(names(dm->tb), "A");
+    EXPECT_EQ(names(dm->tb1), "A");
+    try {
+      dm->CheckWritable();
+      FAIL() << "a read-only table was taken as writable";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(app::kReadOnlyFolder, e.what());
+    }
+    EXPECT_THROW(dm->tb.Edit(), Exception);
+    EXPECT_NO_THROW(dm->DataModuleDestroy());
+  }
+  EXPECT_EQ(before, readAll(table));
+  EXPECT_FALSE(fs::exists(dir.file("Data/Data.obf")));
+  fs::permissions(table, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Another program's write is noticed (the panel then reads the table again);
+// this program's own writes and a refresh are not.
+TEST_F(Store, AWriteOfAnotherProgramIsNoticed) {
+  auto dm = start();
+  EXPECT_FALSE(dm->TableChangedElsewhere(dm->tb));
+  add(*dm, "MINE", 0, "", "");
+  dm->tb1.Insert();
+  dm->tb1NG->SetAsFloat(dm->NextId());
+  dm->tb1NAME->SetAsString("MINE TOO");
+  dm->tb1.Post();
+  EXPECT_FALSE(dm->TableChangedElsewhere(dm->tb));
+  app::TBookmarkTable other;
+  other.SetTableName(dm->TablePath());
+  other.Open();
+  ASSERT_TRUE(other.Locate("NAME", TVariant("MINE"), 0));
+  other.Edit();
+  other.NAME->SetAsString("THEIRS");
+  other.Post();
+  other.Close();
+  EXPECT_TRUE(dm->TableChangedElsewhere(dm->tb));
+  EXPECT_TRUE(dm->TableChangedElsewhere(dm->tb1));
+  dm->tb.Refresh();
+  EXPECT_TRUE(dm->TableChangedElsewhere(dm->tb1)) << "each cursor reads again for itself";
+  EXPECT_FALSE(dm->TableChangedElsewhere(dm->tb));
+  EXPECT_EQ(names(dm->tb), "THEIRS,MINE TOO");
 }
 
 // A missing table fails at opening with the engine's open error; creating

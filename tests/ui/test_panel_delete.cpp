@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "store/bookmark_rules.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tests/table/bookmark_cursor.h"
@@ -85,7 +86,7 @@ class PanelDelete : public ::testing::Test {
       c->SetTableName(table);
       // The store's before-delete rule.
       c->BeforeDelete = [this, c](TDataSet&) {
-        if (!c->IMG->AsString().empty()) fs::remove(images() + c->IMG->AsString());
+        app::deleteSnapshotFile(images(), c->IMG->AsString());
       };
     }
   }
@@ -263,6 +264,34 @@ TEST_F(PanelDelete, ABookmarkWhoseSnapshotIsGoneIsDeletedQuietly) {
   select(3);
   deleteSelected(tb, tb1, images(), panel);
   EXPECT_EQ(0u, rows().count(3));
+  expectRestored();
+}
+
+// A row written by another program may name any file in IMG: the delete
+// removes the row and never a file outside images.
+TEST_F(PanelDelete, ABookmarkWhoseImgLeavesImagesDeletesNoOtherFile) {
+  fill(kTree);
+  test::writeAll(dir.file("victim.txt"), {'v'});
+  const std::map<int, std::string> hostile = {
+      {2, "../victim.txt"}, {3, dir.file("victim.txt")}, {7, ".."}};
+  {
+    BookmarkCursor w(table);
+    w.Open();
+    for (const auto& [ng, img] : hostile) {
+      ASSERT_TRUE(w.Locate("NG", TVariant(double(ng)), 0));
+      w.Edit();
+      w.IMG->SetAsString(img);
+      w.Post();
+    }
+  }
+  startUp();
+  for (const auto& [ng, img] : hostile) {
+    select(ng);
+    deleteSelected(tb, tb1, images(), panel);
+    EXPECT_EQ(0u, rows().count(ng)) << img;
+    EXPECT_TRUE(fs::exists(dir.file("victim.txt"))) << img;
+    EXPECT_TRUE(fs::is_directory(dir.file("images"))) << img;
+  }
   expectRestored();
 }
 

@@ -77,6 +77,22 @@ TEST_F(RowEdits, PropertiesStoreABookmarksNameAsTypedAndAFoldersUpperCased) {
   EXPECT_EQ("Was A Bookmark|1||", row(2));
 }
 
+// An address longer than the URL field is refused whole: no row is added,
+// no row is changed, the cursors are back in browse state.
+TEST_F(RowEdits, AnAddressLongerThanTheUrlFieldIsNeverStoredCut) {
+  const std::string fits = "http://" + std::string(247, 'f');
+  const std::string tooLong = fits + "x";
+  EXPECT_THROW(insertBookmark(tb1, 3, "Long", 1, tooLong, "a.jpg"), Exception);
+  EXPECT_EQ(dsBrowse, tb1.State());
+  EXPECT_EQ("none", row(3));
+  ASSERT_TRUE(tb.Locate("NG", TVariant(2.0), 0));
+  EXPECT_THROW(saveProperties(tb, 2, "New Name", tooLong), Exception);
+  EXPECT_EQ(dsBrowse, tb.State());
+  EXPECT_EQ("Some Page|1|http://a/|", row(2));
+  insertBookmark(tb1, 3, "Fits", 1, fits, "a.jpg");
+  EXPECT_EQ("Fits|1|" + fits + "|a.jpg", row(3));
+}
+
 // The dialog is not modal: the panel's cursor may stand on another row when
 // Save is pressed. Only the row the texts came from changes, and the cursor
 // stays where the user put it.

@@ -1,23 +1,20 @@
-// JPEG pictures over libjpeg: encoding a bitmap with a quality (baseline or
-// progressive, colour or grey) and decoding JPEG data at full size or at 1/2,
-// 1/4, 1/8 scale (libjpeg's scaled decoding: each side divided, rounded up).
+// JPEG pictures (over the portable codec, image/jpeg_codec.h): encoding a bitmap with a quality
+// (baseline or progressive, colour or grey) and decoding JPEG data at full size or at 1/2, 1/4, 1/8
+// scale (libjpeg's scaled decoding: each side divided, rounded up).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/os/errors.h"
+#include "platform/image/jpeg_codec.h"
 
 namespace tav::forms {
 
 class TBitmap;
 
 // A JPEG stream that cannot be read or written.
-class EJPEG : public Exception {
- public:
-  using Exception::Exception;
-};
+using EJPEG = image::EJPEG;
 
 enum class TJPEGScale { jsFullSize, jsHalf, jsQuarter, jsEighth };
 
@@ -42,7 +39,9 @@ class TJPEGImage {
   // Size of the picture at the current Scale (reads only the header).
   int Width() const;
   int Height() const;
-  // Decodes at the current Scale into the bitmap (resized to fit).
+  // Decodes at the current Scale into the bitmap (resized to fit). A
+  // picture beyond image::TDecodeLimits is refused (EJPEG) before anything
+  // is allocated.
   void DecodeTo(TBitmap& bitmap) const;
 
  private:

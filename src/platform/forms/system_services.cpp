@@ -93,8 +93,10 @@ void showMessage(HWND owner, const std::string& text, const std::string& caption
   messageBox(owner, text, caption, MB_OK | iconFlag(icon));
 }
 
-bool askYesNo(HWND owner, const std::string& text, const std::string& caption, TMsgIcon icon) {
-  return messageBox(owner, text, caption, MB_YESNO | iconFlag(icon)) == IDYES;
+bool askYesNo(HWND owner, const std::string& text, const std::string& caption, TMsgIcon icon,
+              bool defaultNo) {
+  const UINT def = defaultNo ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+  return messageBox(owner, text, caption, MB_YESNO | def | iconFlag(icon)) == IDYES;
 }
 
 }  // namespace tav::forms

@@ -50,8 +50,9 @@ enum class TMsgIcon { None, Error, Warning, Information, Question };
 // A plain message box with an OK button.
 void showMessage(HWND owner, const std::string& text, const std::string& caption,
                  TMsgIcon icon = TMsgIcon::None);
-// A Yes/No question; true when the answer is Yes.
+// A Yes/No question; true when the answer is Yes. With defaultNo the No
+// button is the default (Enter answers No).
 bool askYesNo(HWND owner, const std::string& text, const std::string& caption,
-              TMsgIcon icon = TMsgIcon::Question);
+              TMsgIcon icon = TMsgIcon::Question, bool defaultNo = false);
 
 }  // namespace tav::forms

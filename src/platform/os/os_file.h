@@ -73,6 +73,14 @@ class File {
 };
 
 bool fileExists(const std::string& path);
+// Whether the existing file may be opened for writing at all: false for a
+// read-only file or share (a file without write permission counts as
+// read-only also where the user could override it); another opening's
+// sharing does not count.
+bool isWritable(const std::string& path);
+// The file's last-write time in the platform's units (a change tells that
+// someone wrote it); 0 when it cannot be read.
+int64_t lastWriteTime(const std::string& path);
 // Both return false on failure (callers decide whether that matters).
 bool deleteFile(const std::string& path);
 bool renameFile(const std::string& from, const std::string& to);
