@@ -16,12 +16,6 @@ rows=${2:-50000}
 prog_begin "$build" 1024x768
 dir="$build/e2e-scale"
 tavdbf() { "$prog_tavdbf" "$@"; }
-win() { wine "$build/tools/wait_window.exe" "$@" | tr -d '\r'; }
-centre_of() {
-  local _ x y w h
-  read -r _ x y w h < <(win --class "$1" --visible --timeout 20 --child "$2")
-  echo "$((x + w / 2)) $((y + h / 2))"
-}
 # The screen row (y) of the panel's selected node: the first line of the
 # selection's colour in a column of the panel, or nothing.
 selected_y() {
