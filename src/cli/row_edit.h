@@ -21,7 +21,7 @@ struct RowEditOptions {
   // their flag (delete and recall leave those already so untouched).
   std::vector<int32_t> records;
   std::string filter;
-  // update: FIELD=VALUE assignments (see parseAssignments).
+  // update: FIELD=VALUE assignments (see splitAssignments).
   std::vector<std::string> assignments;
   bool truncate = false;
 };

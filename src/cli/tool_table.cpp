@@ -17,6 +17,13 @@ void warnIndexDamage(const TDbfFile& table, std::ostream* warn) {
           << " The rows are read without it; \"tavdbf index rebuild\" makes it anew.\n";
 }
 
+std::string outsideTheTable(const std::string& tag, int64_t r, int32_t records) {
+  return formatMessage(
+      "The index %s is damaged: an entry names record %s, outside the table of %d "
+      "records.",
+      tag.c_str(), std::to_string(r).c_str(), static_cast<int>(records));
+}
+
 std::unique_ptr<TDbfFile> openTable(const std::string& path, TFileAccessMode mode,
                                     std::ostream* warn) {
   auto table = std::make_unique<TDbfFile>(path);

@@ -17,6 +17,9 @@ namespace tav::cli {
 // left out with a warning on `warn`.
 void warnIndexDamage(const TDbfFile& table, std::ostream* warn);
 
+// The damage of an index entry naming record r of a table of `records`.
+std::string outsideTheTable(const std::string& tag, int64_t r, int32_t records);
+
 // Opens the data file; an opening the engine abandons without a message (a
 // header without record or header length) is refused as "Invalid DBF file.".
 // Read-only openings skip a damaged production index (with a warning on

@@ -226,7 +226,7 @@ class TIndexFile : public TPagedFile {
 
   // Opens (or creates) the file. An MDX file runs the locale check; when it
   // says the file is to be skipped, the file is closed again and Skipped()
-  // is true. LanguageId is the table's driver id (written into new MDX
+  // is true. TableLangId is the table's driver id (written into new MDX
   // headers and compared at opening).
   void Open(TFileAccessMode mode, bool createIfMissing);
   bool Skipped() const { return skipped_; }

@@ -221,7 +221,7 @@ class TrCustomDBTreeView : public forms::TTreeView {
   // RowRefreshed's node work: false when the nodes are to be built again.
   bool placeChangedNodes(PTreeDataEntry changed, const std::vector<PTreeDataEntry>& parentsBefore);
   void applyNodeImages(forms::TTreeNode* node);
-  // ExpandedKeys: the keys of the expanded nodes that have children.
+  // Keeps in expandedKeys_ the keys of the expanded nodes that have children.
   void rememberExpanded();
   void selectionChanged(forms::TTreeNode* node);
   void keyChanged(const TVariant& value, const std::string& text);
