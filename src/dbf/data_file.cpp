@@ -65,7 +65,7 @@ void SetSystemCodePages(int ansi, int oem) {
 
 TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) {
   SetMarkerLocks(true);
-  // Scans of an exclusive opening read records in batches.
+  // Scans read records in batches (see TPagedFile::ScanRecord).
   SetReadAhead(kReadAheadBytes);
 }
 

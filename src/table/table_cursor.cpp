@@ -303,12 +303,16 @@ TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
   if (count < 1 && (count = dbfFile_->PageCount()) < 1) return grEOF;
   uint8_t* image = buffer + kImageOffset;
   const int32_t size = dbfFile_->GetRecordSize();
+  // A walk forward in file order reads records in batches; any other fetch
+  // reads its record alone.
+  const bool scan = mode == gmNext && !indexCursor();
   for (;;) {
     if (mode == gmNext && !cursor_->MoveNext()) return grEOF;
     if (mode == gmPrior && !cursor_->MovePrior()) return grBOF;
     const int32_t n = cursor_->RecordNumber();
     if (n < 1 || (n > count && n > (count = dbfFile_->PageCount()))) return grError;
-    if (dbfFile_->ReadRecord(n, image) < size) return grError;
+    if ((scan ? dbfFile_->ScanRecord(n, image) : dbfFile_->ReadRecord(n, image)) < size)
+      return grError;
     bool accepted = showDeleted_ || image[0] != '*';
     if (accepted && Filtered()) {
       // The record passes when the first byte of the filter's value is not 0.
@@ -373,7 +377,11 @@ void TDbf::refreshMasterRange() {
   if (masterLink_.DataSet() && indexCursor()) applyMasterRange();
 }
 
-void TDbf::InternalRefresh() { refreshMasterRange(); }
+void TDbf::InternalRefresh() {
+  // A refresh shows what others wrote since: nothing read ahead before it.
+  if (dbfFile_) dbfFile_->DropReadAhead();
+  refreshMasterRange();
+}
 
 void TDbf::InternalCancel() {
   if (lockedRecord_ >= 0) {

@@ -23,13 +23,6 @@ build=$(cd "${1:-$root/build/win32}" && pwd)
 prog_begin "$build" 1024x768
 dir="$build/e2e-real-use"
 tavdbf() { "$prog_tavdbf" "$@"; }
-win() { wine "$build/tools/wait_window.exe" "$@" | tr -d '\r'; }
-# Centre of a visible child window found by its text: "x y".
-centre_of() {
-  local _ x y w h
-  read -r _ x y w h < <(win --class "$1" --visible --timeout 20 --child "$2") || return 1
-  echo "$((x + w / 2)) $((y + h / 2))"
-}
 # NAME,URL of the row with this NG.
 row() { tavdbf dump "$dir/Data/Data.dbf" --filter "NG=$1" --fields NAME,URL | sed -n 2p; }
 rows() { tavdbf count "$dir/Data/Data.dbf" | sed -n 's/^visible: //p'; }
