@@ -23,12 +23,6 @@ sums() { (cd "$dir" && find Data images -type f | sort | xargs md5sum); }
 before=$(sums)
 trap 'chmod -R u+w "$dir" 2>/dev/null; prog_stop' EXIT
 
-centre_of() {
-  local _ x y w h
-  read -r _ x y w h < <(wine "$build/tools/wait_window.exe" --class "$1" --visible --timeout 20 \
-    --child "$2" | tr -d '\r') || return 1
-  echo "$((x + w / 2)) $((y + h / 2))"
-}
 # The read-only box is shown: check it, answer it.
 says_read_only() {  # says_read_only WHAT [SHOT]
   check "$1 says the folder is read-only" centre_of '#32770' "$readonly_text"
@@ -69,8 +63,7 @@ xdotool mousemove 85 "$(prog_row_y 1)" click 3  # "Daily paper"
 probe --class '#32768' --state visible --timeout 10 >/dev/null
 xdotool key Down Down Down Return
 check "the properties dialog opens" probe --class TfrmProp --state visible --timeout 10
-read -r _ ex ey ew eh < <(wine "$build/tools/wait_window.exe" --class TfrmProp --visible \
-  --child-class Edit --child-index 0 | tr -d '\r')
+read -r _ ex ey ew eh < <(win --class TfrmProp --visible --child-class Edit --child-index 0)
 press 1 $((ex + ew / 2)) $((ey + eh / 2))
 xdotool key End
 xdotool type --delay 30 " changed"
