@@ -10,7 +10,9 @@
 #     "No Internet Explorer window to capture." when there is none;
 #   - the tray menu with nothing over it, F1 on its "Help", About's links and "Close";
 #   - the panel after "Hide BookMarks" and after every delete outcome, and
-#     the clicks in the tree that hide the preview.
+#     the clicks in the tree that hide the preview;
+#   - "Exit" from the tray menu while an error box waits: the program ends,
+#     with its pack, once the box is answered.
 # Screenshots go to BUILD_DIR/screenshots/real_use_*.png.
 #   tests/e2e/real_use_e2e.sh [BUILD_DIR]   (default build/win32)
 set -euo pipefail
@@ -298,6 +300,28 @@ check "the button's key is gone" bash -c "! wine reg query '$key' >/dev/null 2>&
 check "a second /uninstall is no error" wine "$dir/tavln.exe" /uninstall
 wine "$build/tools/wait_window.exe" --class Tglfrm --timeout 5 --close >/dev/null
 check "the program ends" prog_wait_exit 30
+
+# --- "Exit" while an error box waits: the program ends once it is answered ---
+exitdir="$build/e2e-real-use-exit"
+prog_copy "$build" "$exitdir"
+prog_seed "$exitdir"
+prog_mark_deleted "$exitdir/Data/Data.dbf" 7  # "Old page": the exit packs it away
+rm "$exitdir/images/3.jpg"                    # "Example page" has lost its snapshot
+prog_start "$exitdir"
+probe --class TfrmProp --timeout 60 >/dev/null
+panel_in
+prog_open_sample_tree
+xdotool mousemove 85 "$(prog_row_y 3)" click 1
+check "a missing snapshot is reported" probe --class '#32770' --state visible --timeout 15
+prog_tray_point
+press 3 "$icon_x" "$icon_y"
+probe --class '#32768' --state visible --timeout 10 >/dev/null
+prog_menu_click Exit
+check "Exit waits for the box" probe --class '#32770' --state visible --hold 500
+answer_box OK
+check "then the program ends" prog_wait_exit 30
+check "cleanly" test ! -s "$exitdir.log"
+check "after its pack" test -e "$exitdir/Data/Data.obf"
 
 echo "real use e2e: $passed passed, $failures failed"
 echo "screenshots: $shots/real_use_*.png"
