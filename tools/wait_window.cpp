@@ -27,7 +27,12 @@ BOOL CALLBACK matchChild(HWND w, LPARAM lp) {
   if (!IsWindowVisible(w)) return TRUE;
   char buf[256] = {};
   if (!q->text.empty()) {
-    GetWindowTextA(w, buf, sizeof buf);
+    // Asked of the control itself: for a window of another process,
+    // GetWindowText gives only the text it was created or last set with, not
+    // what the user typed into it.
+    DWORD_PTR got = 0;
+    SendMessageTimeoutA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG,
+                        1000, &got);
     if (q->text != buf) return TRUE;
   } else {
     GetClassNameA(w, buf, sizeof buf);

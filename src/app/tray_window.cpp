@@ -157,6 +157,15 @@ void Tglfrm::About1Click() {
   if (program_.frmAbout) program_.frmAbout->ShowModal();
 }
 
-void Tglfrm::Exit1Click() { Close(); }
+void Tglfrm::Exit1Click() {
+  // "Exit" while a message box waits (an error shown from a click in the
+  // panel, say): closing now would destroy the panel under the handler still
+  // running beneath the box. The program ends once the box is answered.
+  if (messageBoxOpen()) {
+    postCloseAfterMessageBoxes(Handle());
+    return;
+  }
+  Close();
+}
 
 }  // namespace tav::app

@@ -66,7 +66,7 @@ void SetSystemCodePages(int ansi, int oem) {
 
 TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) {
   SetMarkerLocks(true);
-  // Scans of an exclusive opening read records in batches.
+  // Scans read records in batches (see TPagedFile::ScanRecord).
   SetReadAhead(kReadAheadBytes);
 }
 
@@ -173,17 +173,26 @@ void TDbfFile::OpenTable() {
 }
 
 void TDbfFile::checkRecordCount() {
-  // A crash in the middle of an append leaves the file at most one record
-  // short of the count (the count goes up before the record is written);
-  // more missing is a file cut short, whose lost rows must not pass for a
-  // smaller table, nor be "repaired" away by a writer.
+  // A file shorter than its count is a file cut short, whose lost rows must
+  // not pass for a smaller table, nor be "repaired" away by a writer. One
+  // shape is not: one record short and then the end marker, which a writer
+  // that raises the count before writing the record (older builds, other
+  // programs) leaves when it breaks off between the two, or shows while it
+  // appends.
   const int64_t counted = getLE32(GetHeader() + kHdrRecordCount);
   const int64_t held = PageCount();
-  MissingRecords = counted - held > 1 ? counted - held : 0;
+  MissingRecords =
+      counted > held && !(counted - held == 1 && endsWithMarkerAfter(held)) ? counted - held : 0;
   if (MissingRecords > 0 && !(ReadCutTable && GetAccessMode() == amReadOnly))
     throw EDbfError(formatMessage(STRING_TABLE_CUT_SHORT, std::to_string(counted).c_str(),
                                   std::to_string(held).c_str(),
                                   std::to_string(counted - held).c_str()));
+}
+
+bool TDbfFile::endsWithMarkerAfter(int64_t records) {
+  const int64_t end = PageOffset(static_cast<int32_t>(records) + 1);
+  uint8_t last = 0;
+  return FileLength() == end + 1 && ReadBlock(&last, 1, end) == 1 && last == kEndOfFile;
 }
 
 void TDbfFile::repairLength() {

@@ -253,6 +253,10 @@ class TDbfFile : public TPagedFile {
   // The header write of a data file: today's date, the header, and the end
   // marker at the start of slot markerSlot.
   void writeHeaderAndMarker(int32_t markerSlot);
+  // Whether the file ends with the end marker right after `records` records.
+  bool endsWithMarkerAfter(int64_t records);
+  // The header with today's date, under the header lock.
+  void writeStampedHeader();
   // The end marker 0x1A at the start of slot `slot`.
   void writeEndMarker(int32_t slot);
   // An append writes its record over the end marker; the marker is put back

@@ -74,8 +74,9 @@ constexpr int kMaxFields = 4095;
 constexpr uint8_t kTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr size_t kMaxComputerName = 260;
-// Batch of an exclusive opening's scan: big enough that the per-call cost
-// vanishes, small enough to stay in the cache.
+// Batch of a scan (an exclusive opening's, or a shared one's walk forward):
+// big enough that the per-call cost vanishes, small enough to stay in the
+// cache.
 constexpr int32_t kReadAheadBytes = 64 * 1024;
 
 // The length of a Visual FoxPro header's backlink after the field list.

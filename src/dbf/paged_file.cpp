@@ -106,10 +106,24 @@ int32_t TPagedFile::readAt(void* buffer, int32_t length, int64_t offset, bool ch
 void TPagedFile::noteWriteEnd(int64_t end) { position_ = end; }
 
 int32_t TPagedFile::ReadRecord(int32_t page, void* buffer) {
-  if (readAheadLimit_ > 0 && !Shared) {
+  if (!Shared) return ScanRecord(page, buffer);
+  // In a shared opening a read that is not a scan's next step asks the
+  // file, and the pages read ahead are older than what it saw.
+  dropReadAhead();
+  return readOne(page, buffer);
+}
+
+int32_t TPagedFile::ScanRecord(int32_t page, void* buffer) {
+  // heldSlots_ is empty in an exclusive opening, which takes no locks.
+  if (readAheadLimit_ > 0 && heldSlots_.empty()) {
     const int32_t n = readAhead(page, buffer);
     if (n >= 0) return n;
   }
+  if (Shared) dropReadAhead();
+  return readOne(page, buffer);
+}
+
+int32_t TPagedFile::readOne(int32_t page, void* buffer) {
   SeekPage(page);
   const int32_t n = readAt(buffer, RecordSize, position_);
   position_ += n;
@@ -126,14 +140,24 @@ int32_t TPagedFile::PeekRecord(int32_t page, void* buffer) {
 
 int32_t TPagedFile::readAhead(int32_t page, void* buffer) {
   const auto size = static_cast<size_t>(RecordSize);
-  if (page < aheadFirst_ || page >= aheadFirst_ + aheadCount_) {
+  const bool inOrder = page == lastRead_ + 1;
+  // A shared opening serves only the next page of a walk: a page read
+  // ahead is never handed out twice, nor after a jump back into the batch.
+  const bool held = page >= aheadFirst_ && page < aheadFirst_ + aheadCount_;
+  if (!held || (Shared && !inOrder)) {
     // Only a walk in page order is worth a batch; anything else reads the
     // one page it asks for.
-    if (page < 1 || page != lastRead_ + 1 || RecordSize <= 0) return -1;
+    if (page < 1 || !inOrder || RecordSize <= 0) return -1;
     const int32_t pages = std::max(1, readAheadLimit_ / RecordSize);
     ahead_.resize(static_cast<size_t>(pages) * size);
+    dropReadAhead();
     SeekPage(page);
-    const int32_t got = readAt(ahead_.data(), static_cast<int32_t>(ahead_.size()), position_);
+    // Another program may lock a record's own bytes: the batch does not wait
+    // for a page it was not asked for, the page asked for is read alone.
+    const os::ReadResult r =
+        file_.readAt(ahead_.data(), ahead_.size(), position_, !MarkerLocks && Shared);
+    if (r.lockViolation) return -1;
+    const auto got = static_cast<int32_t>(r.bytes);
     aheadFirst_ = page;
     aheadCount_ = got / RecordSize;
     if (aheadCount_ == 0) {
@@ -345,6 +369,8 @@ bool TPagedFile::LockRegion(uint64_t offset, uint64_t length, bool wait) {
   for (;;) {
     switch (file_.lock(offset, length)) {
       case os::LockResult::Ok:
+        // What is read under a lock is read after it was taken.
+        dropReadAhead();
         return true;
       case os::LockResult::Failed:
         return false;

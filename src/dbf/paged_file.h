@@ -4,9 +4,12 @@
 // Promises: five access modes with the operating system's sharing rules; an
 // in-memory header written through at once in shared openings and deferred in
 // exclusive ones; numbered page writes that always go to the file; page reads
-// that go to the file in shared openings, and in exclusive ones (where no
-// other opening can write) may be served from a read-ahead of the following
-// pages when the owner asks for it (SetReadAhead) and reads in page order; a
+// that go to the file, or, when the owner asks for it (SetReadAhead), come
+// from a read-ahead of the following pages while pages are read in order: in
+// an exclusive opening (where no other opening can write) for any read, in a
+// shared one only for the next page of a scan (ScanRecord), never once the
+// opening locked, wrote, re-positioned or dropped it (a page so served is as
+// fresh as the one transfer that brought it, like any page read); a
 // page count derived from the file length (re-asked of the file on every
 // query in a shared opening); a temporary switch to exclusive access that
 // falls back silently when another opening is in the way; single-page locks that
@@ -54,6 +57,13 @@ class TPagedFile {
   void SeekPage(int32_t page);
 
   virtual int32_t ReadRecord(int32_t page, void* buffer);
+  // Reads page n as the next step of a walk in page order. A shared opening
+  // may serve it from the pages read ahead with the page before (one transfer
+  // for many pages); otherwise the same as ReadRecord.
+  int32_t ScanRecord(int32_t page, void* buffer);
+  // Forgets the pages read ahead: the next read of any page goes to the
+  // file. For a refresh, which must see what others wrote since.
+  void DropReadAhead() { dropReadAhead(); }
   // Reads page n as it stands, even while another opening locks its bytes
   // for a change: for comparisons with a copy read earlier, where a page
   // caught mid-change differs anyway and leads to a proper read.
@@ -120,8 +130,10 @@ class TPagedFile {
   void SetCreateIfMissing(bool b) { CreateIfMissing = b; }
   void SetMarkerLocks(bool b) { MarkerLocks = b; }
   // Up to `bytes` of the following pages are read in one transfer when an
-  // exclusive opening reads pages in order (0: off, the default). Every write,
-  // length or layout change of this opening drops what was read ahead.
+  // exclusive opening reads pages in order, or a shared one scans them while
+  // it holds no lock (0: off, the default). Every write, lock, length or
+  // layout change of this opening drops what was read ahead, and so does, in
+  // a shared opening, every read that is not the next step of a scan.
   void SetReadAhead(int32_t bytes) {
     readAheadLimit_ = bytes;
     dropReadAhead();
@@ -161,10 +173,12 @@ class TPagedFile {
   // opening locks the bytes is repeated after 1 ms.
   int32_t readAt(void* buffer, int32_t length, int64_t offset);
   int32_t readAt(void* buffer, int32_t length, int64_t offset, bool checkLocks);
-  // ReadRecord from the read-ahead: serves page `page` when it is held, or
-  // refills when the page follows the last one read. Returns -1 when the
-  // page is to be read on its own.
+  // A read from the read-ahead: serves page `page` when it is held (in a
+  // shared opening only when it follows the last page read), or refills when
+  // the page follows the last one read. Returns -1 when the page is to be
+  // read on its own.
   int32_t readAhead(int32_t page, void* buffer);
+  int32_t readOne(int32_t page, void* buffer);
   void dropReadAhead() {
     aheadFirst_ = 0;
     aheadCount_ = 0;
@@ -176,8 +190,8 @@ class TPagedFile {
   // Pages whose lock this opening holds: few for the program's cursors, every
   // target row for a tool command that locks them all before writing.
   std::unordered_set<int32_t> heldSlots_;
-  // Read-ahead of an exclusive opening: pages aheadFirst_ ... aheadFirst_ +
-  // aheadCount_ - 1 as they are on disk; lastRead_ is the page read last.
+  // Read-ahead: pages aheadFirst_ ... aheadFirst_ + aheadCount_ - 1 as the
+  // one transfer that read them found them; lastRead_ is the page read last.
   int32_t readAheadLimit_ = 0;
   std::vector<uint8_t> ahead_;
   int32_t aheadFirst_ = 0;

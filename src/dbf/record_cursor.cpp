@@ -3,7 +3,11 @@
 namespace tav {
 
 bool TDbfCursor::MoveNext() {
-  const int32_t c = File().PageCount();
+  // Records up to the count last asked exist (a shared file only grows):
+  // the file's length is asked again only at their end, where another
+  // opening's appends show.
+  int32_t c = File().KnownPageCount();
+  if (p_ >= c) c = File().PageCount();
   p_ = p_ > c ? c + 1 : p_ + 1;
   return p_ <= c;
 }

@@ -187,13 +187,17 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   // file back to its records and puts the marker after them.
   const int64_t markerAt = PageOffset(count + 1);
   try {
-    uint8_t* h = GetHeader();
-    putLE32(h + kHdrRecordCount, getLE32(h + kHdrRecordCount) + 1);
-    writeHeaderAndMarker(count + 1);
     stampLockField(record);
     assert(HoldsSlot(n));  // L2, L3
+    // The record goes in before the count that takes it in: an append
+    // broken off between the two leaves its record past the counted ones
+    // (taken in when whole, cut when torn by the next writable opening),
+    // never a file shorter than its count, which only damage makes.
     WriteRecord(n, record);
     markerOverwritten_ = true;
+    uint8_t* h = GetHeader();
+    putLE32(h + kHdrRecordCount, getLE32(h + kHdrRecordCount) + 1);
+    writeStampedHeader();
   } catch (...) {
     try {
       if (FileLength() > markerAt) SetFileLength(markerAt);
@@ -263,6 +267,12 @@ void TDbfFile::WriteHeader() {
 void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   // A read-only opening keeps its corrections in memory.
   if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
+  writeStampedHeader();
+  writeEndMarker(markerSlot);
+}
+
+void TDbfFile::writeStampedHeader() {
+  if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
   assert(!GetShared() || headerLockDepth_ > 0);  // L1
   uint8_t* h = GetHeader();
   const os::LocalTime now = os::localTime();
@@ -270,7 +280,6 @@ void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
   h[kHdrDate + 1] = static_cast<uint8_t>(now.month);
   h[kHdrDate + 2] = static_cast<uint8_t>(now.day);
   TPagedFile::WriteHeader();
-  writeEndMarker(markerSlot);
 }
 
 void TDbfFile::writeEndMarker(int32_t slot) {

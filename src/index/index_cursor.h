@@ -56,6 +56,12 @@ class TIndexCursor : public TVirtualCursor {
   std::vector<uint8_t> KeyFromValue(double value);
   // Searches the first entry with key (KeyLen bytes); see TSearchKeyMode.
   bool SeekKey(const uint8_t* key, TSearchKeyMode mode);
+  // Whether the cursor stands on an entry (not before the first or after
+  // the last).
+  bool OnEntry() {
+    select();
+    return onEntry();
+  }
   // Key bytes of the current entry (an all-zero marker outside the entries).
   const uint8_t* CurrentKeyBytes();
 

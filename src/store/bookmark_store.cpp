@@ -7,6 +7,7 @@
 
 #include "platform/os/errors.h"
 #include "platform/os/os_file.h"
+#include "platform/os/scope_guard.h"
 #include "store/bookmark_rules.h"
 
 namespace tav::app {
@@ -104,11 +105,16 @@ void Tdm1::DataModuleDestroy() {
   tb.Close();
   if (!writable_) return;
   tb.Exclusive = true;
+  // The pack's backup (Data.obf) is the file as it was, torn tail and all.
+  tb.RepairOnOpen = false;
+  os::ScopeExit shared([&] {
+    tb.Exclusive = false;
+    tb.RepairOnOpen = true;
+  });
   try {
     tb.Open();
   } catch (const EFOpenError&) {
     // Another program has the table open: nothing is lost by not packing.
-    tb.Exclusive = false;
     return;
   }
   tb.Pack();

@@ -108,6 +108,7 @@ void TDbf::InternalOpen() {
   file->OnLocaleError = OnLocaleError;
   file->SkipDamagedIndex = SkipDamagedIndex;
   file->ReadCutTable = ReadCutTable;
+  file->RepairOnOpen = RepairOnOpen;
   file->BeforeAppendWrite = [this](int32_t records) {
     if (OnAppendLocked) OnAppendLocked(*this, records);
   };
@@ -305,12 +306,24 @@ TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
   if (count < 1 && (count = dbfFile_->PageCount()) < 1) return grEOF;
   uint8_t* image = buffer + kImageOffset;
   const int32_t size = dbfFile_->GetRecordSize();
+  // A walk forward in file order reads records in batches; any other fetch
+  // reads its record alone.
+  const bool scan = mode == gmNext && !indexCursor();
   for (;;) {
     if (mode == gmNext && !cursor_->MoveNext()) return grEOF;
     if (mode == gmPrior && !cursor_->MovePrior()) return grBOF;
     const int32_t n = cursor_->RecordNumber();
-    if (n < 1 || (n > count && n > (count = dbfFile_->PageCount()))) return grError;
-    if (dbfFile_->ReadRecord(n, image) < size) return grError;
+    if (n < 1 || (n > count && n > (count = dbfFile_->PageCount()))) {
+      if (!indexCursor() || !indexCursor()->OnEntry()) return grError;
+      count = countAfterAppends();
+      // A walk never drops a row quietly: an entry naming no record is damage.
+      if (n < 1 || n > count)
+        indexCursor()->IndexFile().Damaged(formatMessage(
+            "an entry names record %s, outside the table of %d records; rebuild the index",
+            std::to_string(static_cast<uint32_t>(n)).c_str(), static_cast<int>(count)));
+    }
+    if ((scan ? dbfFile_->ScanRecord(n, image) : dbfFile_->ReadRecord(n, image)) < size)
+      return grError;
     bool accepted = showDeleted_ || image[0] != '*';
     if (accepted && Filtered()) {
       // The record passes when the first byte of the filter's value is not 0.
@@ -325,6 +338,16 @@ TGetResult TDbf::fetchRecord(uint8_t* buffer, TGetMode mode) {
     }
     if (mode == gmCurrent) return grError;
   }
+}
+
+// The record count once no other opening is in the middle of an append. An
+// append puts its keys in before its record, both under the header lock, so
+// an index walk may meet an entry of a record not yet written: the count is
+// asked again after that lock was free.
+int32_t TDbf::countAfterAppends() {
+  if (dbfFile_->GetShared() && !dbfFile_->HoldsSlot(0) && dbfFile_->LockSlot(0, true))
+    dbfFile_->UnlockSlot(0);
+  return dbfFile_->PageCount();
 }
 
 void TDbf::InternalInitRecord(uint8_t* buffer) {
@@ -375,7 +398,11 @@ void TDbf::refreshMasterRange() {
   if (masterLink_.DataSet() && indexCursor()) applyMasterRange();
 }
 
-void TDbf::InternalRefresh() { refreshMasterRange(); }
+void TDbf::InternalRefresh() {
+  // A refresh shows what others wrote since: nothing read ahead before it.
+  if (dbfFile_) dbfFile_->DropReadAhead();
+  refreshMasterRange();
+}
 
 void TDbf::InternalCancel() {
   if (lockedRecord_ >= 0) {

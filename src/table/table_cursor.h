@@ -156,6 +156,9 @@ class TDbf : public TDataSet {
   // A read-only cursor reads the records of a table cut short (the data
   // file's MissingRecords tells how many are missing).
   bool ReadCutTable = false;
+  // Off: a writable opening leaves a torn tail and a stale header count as
+  // they are, so that a pack keeps the file as it was as its backup.
+  bool RepairOnOpen = true;
 
   // --- state ---
   TDbfFile* DbfFile() const { return dbfFile_.get(); }
@@ -224,6 +227,7 @@ class TDbf : public TDataSet {
   friend class TDbfBlobStream;
   friend class TDbfMasterLink;
   TGetResult fetchRecord(uint8_t* buffer, TGetMode mode);
+  int32_t countAfterAppends();
   std::unique_ptr<TDbfParser> parseFilter(const std::string& text);
   std::string translated(const std::string& text, bool toTable);
   void initFieldDefs();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "dbf/data_file.h"
@@ -793,6 +794,103 @@ TEST(DbfRecords, ReadAheadFollowsEveryChange) {
   ASSERT_FALSE(a->GetShared());
   scan(*a, 61, 70);
   EXPECT_EQ(read(*a, 60), "changed");
+}
+
+// A shared opening's scan reads many records in one transfer. What it serves
+// from that transfer is as fresh as the transfer; whatever this opening
+// writes or locks, a refresh and every step that is not the scan's next one
+// go to the file again.
+TEST(DbfRecords, SharedScanReadsAheadOnlyUntilSomethingCouldHaveChanged) {
+  TempDir dir;
+  const std::string path = dir.file("shared_ahead.dbf");
+  auto f = createTable(path, {{"F", 'C', 10, 0}});
+  const int32_t size = f->GetRecordSize();
+  std::vector<uint8_t> rec(static_cast<size_t>(size));
+  auto put = [&](TDbfFile& t, const std::string& text) {
+    t.InitRecord(rec.data());
+    t.WriteFieldValue(0, ftString, rec.data(), &text);
+    return t.AppendRecord(rec.data());
+  };
+  for (int i = 1; i <= 300; ++i) put(*f, "r" + std::to_string(i));
+  f->CloseTable();
+  auto text = [&](TDbfFile& t, int32_t n, bool scan) {
+    std::vector<uint8_t> r(static_cast<size_t>(size), 0);
+    const int32_t got = scan ? t.ScanRecord(n, r.data()) : t.ReadRecord(n, r.data());
+    return got < size ? std::string("(none)") : readString(t, "F", r.data());
+  };
+  auto scan = [&](TDbfFile& t, int32_t from, int32_t to) {
+    for (int32_t n = from; n <= to; ++n) ASSERT_EQ(text(t, n, true), "r" + std::to_string(n)) << n;
+  };
+  auto change = [&](TDbfFile& t, int32_t n, const std::string& to) {
+    t.LockRecord(n, rec.data());
+    t.WriteFieldValue(0, ftString, rec.data(), &to);
+    t.UpdateRecord(n, rec.data());
+  };
+  auto a = openTable(path);
+  auto b = openTable(path);
+  ASSERT_TRUE(a->GetShared());
+
+  // The scan goes on from its transfer: another opening's change is not
+  // seen until something asks the file again.
+  scan(*a, 1, 10);
+  change(*b, 20, "b20");
+  scan(*a, 11, 20);
+
+  // Each of these, after the scan read record `at` - 1 and another opening
+  // changed record `at`, makes the scan read record `at` as it is now.
+  struct Case {
+    const char* what;
+    std::function<void(int32_t at)> between;
+  };
+  const Case cases[] = {
+      {"a refresh", [&](int32_t) { a->DropReadAhead(); }},
+      {"the table lock taken and given back",
+       [&](int32_t) {
+         ASSERT_TRUE(a->LockSlot(0, true));
+         a->UnlockSlot(0);
+       }},
+      {"a write of another record through this opening", [&](int32_t) { change(*a, 2, "r2"); }},
+      {"a read of the record it stands on",
+       [&](int32_t at) { EXPECT_EQ(text(*a, at - 1, false), "r" + std::to_string(at - 1)); }},
+      {"the scan stepping back and on",
+       [&](int32_t at) {
+         EXPECT_EQ(text(*a, at - 5, true), "r" + std::to_string(at - 5));
+         scan(*a, at - 4, at - 1);
+       }},
+  };
+  int32_t at = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scan(*a, at - 9, at - 1);
+    change(*b, at, "b" + std::to_string(at));
+    c.between(at);
+    EXPECT_EQ(text(*a, at, true), "b" + std::to_string(at));
+    at += 20;
+  }
+
+  // Not while this opening holds a lock: every record read is read then.
+  scan(*a, 200, 209);
+  a->LockRecord(1, rec.data());
+  change(*b, 211, "b211");
+  EXPECT_EQ(text(*a, 210, true), "r210");
+  EXPECT_EQ(text(*a, 211, true), "b211");
+  change(*b, 212, "b212");
+  EXPECT_EQ(text(*a, 212, true), "b212");
+  a->UnlockRecord(1);
+
+  // The table's end: records appended after the transfer are read when the
+  // scan reaches them, and a torn last record is read as far as it goes.
+  scan(*a, 290, 300);
+  EXPECT_EQ(put(*b, "r301"), 301);
+  EXPECT_EQ(text(*a, 301, true), "r301");
+  EXPECT_EQ(text(*a, 302, true), "(none)");
+  EXPECT_EQ(put(*b, "r302"), 302);
+  b->SetFileLength(b->PageOffset(303) - size / 2);
+  scan(*a, 295, 301);
+  EXPECT_EQ(text(*a, 302, true), "(none)");
+  b->SetFileLength(b->PageOffset(302));
+  b->WriteRecord(302, rec.data());
+  EXPECT_EQ(text(*a, 302, true), "r302");
 }
 
 TEST(DbfRecords, TwoOpeningsInOneProcess) {

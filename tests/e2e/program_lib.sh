@@ -16,6 +16,8 @@
 #   check WHAT COMMAND...         - runs COMMAND quietly, counts it in $passed or
 #                                   $failures and names a failure on stderr
 #   press BUTTON X Y              - a real press and release at a screen point
+#   win ARGS...                   - wait_window.exe (see tools/wait_window.cpp)
+#   centre_of CLASS TEXT          - "x y": the centre of a visible child window by its text
 
 passed=0
 failures=0
@@ -92,6 +94,13 @@ prog_mark_deleted() {
   header=$("$prog_tavdbf" info "$table" | awk '/^header length:/ {print $3}')
   record=$("$prog_tavdbf" info "$table" | awk '/^record length:/ {print $3}')
   printf '*' | dd of="$table" bs=1 seek=$((header + record * (n - 1))) conv=notrunc status=none
+}
+
+win() { wine "$e2e_build/tools/wait_window.exe" "$@" | tr -d '\r'; }
+centre_of() {
+  local _ x y w h
+  read -r _ x y w h < <(win --class "$1" --visible --timeout 20 --child "$2") || return 1
+  echo "$((x + w / 2)) $((y + h / 2))"
 }
 
 press() {

@@ -8,9 +8,11 @@
 #     (tavln.exe /install, its Exec command run as the browser runs it);
 #     a bookmark is never saved without an address; Escape closes the dialog;
 #     "No Internet Explorer window to capture." when there is none;
-#   - the tray menu with nothing over it, About's links and "Close";
+#   - the tray menu with nothing over it, F1 on its "Help", About's links and "Close";
 #   - the panel after "Hide BookMarks" and after every delete outcome, and
-#     the clicks in the tree that hide the preview.
+#     the clicks in the tree that hide the preview;
+#   - "Exit" from the tray menu while an error box waits: the program ends,
+#     with its pack, once the box is answered.
 # Screenshots go to BUILD_DIR/screenshots/real_use_*.png.
 #   tests/e2e/real_use_e2e.sh [BUILD_DIR]   (default build/win32)
 set -euo pipefail
@@ -21,13 +23,6 @@ build=$(cd "${1:-$root/build/win32}" && pwd)
 prog_begin "$build" 1024x768
 dir="$build/e2e-real-use"
 tavdbf() { "$prog_tavdbf" "$@"; }
-win() { wine "$build/tools/wait_window.exe" "$@" | tr -d '\r'; }
-# Centre of a visible child window found by its text: "x y".
-centre_of() {
-  local _ x y w h
-  read -r _ x y w h < <(win --class "$1" --visible --timeout 20 --child "$2") || return 1
-  echo "$((x + w / 2)) $((y + h / 2))"
-}
 # NAME,URL of the row with this NG.
 row() { tavdbf dump "$dir/Data/Data.dbf" --filter "NG=$1" --fields NAME,URL | sed -n 2p; }
 rows() { tavdbf count "$dir/Data/Data.dbf" | sed -n 's/^visible: //p'; }
@@ -142,6 +137,14 @@ press 1 0 $y
 probe --class TfrmBook --state visible --timeout 10 >/dev/null
 xdotool mousemove 85 "$(prog_row_y 4)" click 1  # "Compilers"
 probe --class TfrmImage --state visible --timeout 10 >/dev/null || true
+e2e_screenshot "$shots/real_use_properties_preview.png" "1024x768+0+0"
+# A press on the dialog's caption parks the panel and hides the preview: the
+# dialog, whole again, still shows the row it was opened on.
+read -r _ px py pw _ < <(win --class TfrmProp --visible)
+press 1 $((px + pw / 2)) $((py + 8))
+probe --class TfrmImage --state hidden --timeout 10 >/dev/null || true
+check "the dialog still holds the typed name" centre_of TfrmProp "Renamed page"
+check "and the address of the row it shows" centre_of TfrmProp "http://www.example.org/"
 e2e_screenshot "$shots/real_use_properties.png" "1024x768+0+0"
 read -r sx sy < <(centre_of TfrmProp "Save")
 press 1 "$sx" "$sy"
@@ -258,8 +261,18 @@ clear_for=0
 for _ in $(seq 1 20); do covered && clear_for=0 || clear_for=$((clear_for + 1)); sleep 0.1; done
 check "no tooltip lies over the open menu" test "$clear_for" -ge 15
 e2e_screenshot "$shots/real_use_tray_menu.png" "1024x768+0+0"
-xdotool key Escape
-probe --class '#32768' --state hidden --timeout 5 >/dev/null 2>&1 || true
+
+# F1 on the highlighted "Help" asks the help viewer for the item's topic
+# (the menu then closes by itself).
+read -r _ mx my mw _ _ < <(probe --class '#32768' --state visible)
+xdotool mousemove $((mx + mw / 2)) $((my + 11))
+sleep 0.5
+xdotool key F1
+check "F1 on a highlighted menu item opens the help file" \
+  probe --class MS_WINHELP --state visible --timeout 30
+e2e_screenshot "$shots/real_use_f1_help.png" "1024x768+0+0"
+wine "$build/tools/wait_window.exe" --class MS_WINHELP --timeout 5 --close >/dev/null || true
+check "the help viewer closes" probe --class MS_WINHELP --state gone --timeout 15
 
 for _ in 1 2 3; do  # a menu just closed may take the next press for itself
   press 3 "$icon_x" "$icon_y"
@@ -287,6 +300,28 @@ check "the button's key is gone" bash -c "! wine reg query '$key' >/dev/null 2>&
 check "a second /uninstall is no error" wine "$dir/tavln.exe" /uninstall
 wine "$build/tools/wait_window.exe" --class Tglfrm --timeout 5 --close >/dev/null
 check "the program ends" prog_wait_exit 30
+
+# --- "Exit" while an error box waits: the program ends once it is answered ---
+exitdir="$build/e2e-real-use-exit"
+prog_copy "$build" "$exitdir"
+prog_seed "$exitdir"
+prog_mark_deleted "$exitdir/Data/Data.dbf" 7  # "Old page": the exit packs it away
+rm "$exitdir/images/3.jpg"                    # "Example page" has lost its snapshot
+prog_start "$exitdir"
+probe --class TfrmProp --timeout 60 >/dev/null
+panel_in
+prog_open_sample_tree
+xdotool mousemove 85 "$(prog_row_y 3)" click 1
+check "a missing snapshot is reported" probe --class '#32770' --state visible --timeout 15
+prog_tray_point
+press 3 "$icon_x" "$icon_y"
+probe --class '#32768' --state visible --timeout 10 >/dev/null
+prog_menu_click Exit
+check "Exit waits for the box" probe --class '#32770' --state visible --hold 500
+answer_box OK
+check "then the program ends" prog_wait_exit 30
+check "cleanly" test ! -s "$exitdir.log"
+check "after its pack" test -e "$exitdir/Data/Data.obf"
 
 echo "real use e2e: $passed passed, $failures failed"
 echo "screenshots: $shots/real_use_*.png"

@@ -442,10 +442,9 @@ std::string fiveRowTable(const TempDir& dir) {
   return t;
 }
 
-// A file shorter than its counted records by more than one torn append is
-// damage: every command says how many records are missing, none of them
-// reads it as a smaller table, and none writes a byte; a plain dump shows
-// the rows that are there and fails.
+// A file shorter than its counted records is damage: every command says how many records are
+// missing, none of them reads it as a smaller table, and none writes a byte; a plain dump shows the
+// rows that are there and fails.
 TEST(DataSafety, TableCutShortIsReportedByEveryCommandAndNeverRepaired) {
   const struct {
     const char* name;
@@ -460,6 +459,12 @@ TEST(DataSafety, TableCutShortIsReportedByEveryCommandAndNeverRepaired) {
        "its header counts 5 records, the file holds 3 (2 missing)", 3},
       {"count raised by 4000000000", [](auto& b) { putLE32(b.data() + 4, 4000000005u); },
        "its header counts 4000000005 records, the file holds 5 (4000000000 missing)", 5},
+      {"cut after four records",
+       [](auto& b) { b.resize(getLE16(b.data() + 8) + 4u * getLE16(b.data() + 10)); },
+       "its header counts 5 records, the file holds 4 (1 missing)", 4},
+      {"cut inside the fifth record",
+       [](auto& b) { b.resize(getLE16(b.data() + 8) + 4u * getLE16(b.data() + 10) + 7); },
+       "its header counts 5 records, the file holds 4 (1 missing)", 4},
   };
   std::vector<std::vector<std::string>> commands = {
       {"info", "T"},
@@ -498,11 +503,15 @@ TEST(DataSafety, TableCutShortIsReportedByEveryCommandAndNeverRepaired) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), d.rows + 1) << r.out;
     EXPECT_TRUE(snapshot(dir) == before);
   }
-  // One record short with a partial one after it is a torn append: the next
-  // writable opening cuts it and the table goes on.
+  // One record short and then the end marker is an append that raised the
+  // count before writing its record and broke off between the two (the
+  // order of older writers): the table goes on without it.
   TempDir dir;
   const std::string t = fiveRowTable(dir);
-  patchFile(t, [](auto& b) { b.resize(getLE16(b.data() + 8) + 4u * getLE16(b.data() + 10) + 7); });
+  patchFile(t, [](auto& b) {
+    b.resize(getLE16(b.data() + 8) + 4u * getLE16(b.data() + 10));
+    b.push_back(0x1A);
+  });
   EXPECT_EQ(tavdbf({"count", t}).out, "records: 4\nvisible: 4\n");
   EXPECT_EQ(tavdbf({"delete", t, "--record", "1"}).status, 0);
   EXPECT_EQ(tavdbf({"index", "rebuild", t}).status, 0);
@@ -591,7 +600,7 @@ TEST(DataSafety, PackKeepsTheOriginalBytesAsItsBackup) {
   patchFile(t, [](auto& b) {
     b.pop_back();  // the end marker
     for (char c : std::string(" 9  torn")) b.push_back(static_cast<uint8_t>(c));
-    putLE32(b.data() + 4, 6);
+    putLE32(b.data() + 4, 4);  // a count behind the file: rows are taken in
   });
   const std::vector<uint8_t> original = test::readAll(t);
   const test::CliRun r = tavdbf({"pack", t});

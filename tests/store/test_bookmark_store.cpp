@@ -2,6 +2,8 @@
 // that goes with a deleted row, the next id, and the pack at exit.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 
 #include "store/bookmark_rules.h"
@@ -193,6 +195,24 @@ TEST_F(Store, ExitPacksTheTable) {
   EXPECT_EQ(dm->tb.RecordCount(), 2);
   EXPECT_EQ(names(dm->tb), "A,C");
   EXPECT_EQ(names(dm->tb1), "A,C");
+}
+
+// The backup an exit's pack keeps is the file as it stood, a torn tail left
+// by another program's broken append included: the pack's own opening
+// repairs nothing first.
+TEST_F(Store, ExitPackKeepsATornTailInTheBackup) {
+  const std::string table = dir.file("Data/Data.dbf");
+  uintmax_t before = 0;
+  {
+    auto dm = start();
+    for (const char* n : {"A", "B"}) add(*dm, n, 0, "", "");
+    std::ofstream(table, std::ios::binary | std::ios::app) << "\x1A torn";
+    before = fs::file_size(table);
+    dm->DataModuleDestroy();
+  }
+  EXPECT_EQ(fs::file_size(dir.file("Data/Data.obf")), before);
+  auto dm = start();
+  EXPECT_EQ(names(dm->tb), "A,B");
 }
 
 // Exit while another program has the table open: the exclusive opening is

@@ -95,6 +95,27 @@ TEST_F(DbfDataset, TwoCursorsSeeEachOthersAppendsAndLocks) {
   tb.Cancel();
 }
 
+// A walk in file order reads the rows ahead in batches; after a refresh it
+// sees what the other cursor changed ahead of it.
+TEST_F(DbfDataset, AWalkAfterARefreshSeesTheOtherCursorsChangesAheadOfIt) {
+  BookmarkCursor tb(path), tb1(path);
+  tb1.Open();
+  for (int i = 4; i <= 300; ++i) tb1.add(i, "row" + std::to_string(i), 0, "");
+  tb.Open();
+  tb.First();
+  for (int i = 1; i < 10; ++i) tb.Next();
+  tb1.SetRecNo(200);
+  tb1.Edit();
+  tb1.NAME->SetAsString("changed");
+  tb1.Post();
+  tb1.add(301, "appended", 0, "");
+  tb.Refresh();
+  std::string seen;
+  for (; !tb.Eof(); tb.Next())
+    if (tb.NG->AsInteger() == 200 || tb.NG->AsInteger() == 301) seen += tb.NAME->AsString() + ",";
+  EXPECT_EQ(seen, "changed,appended,");
+}
+
 TEST_F(DbfDataset, InsertDoesNotMoveTheCursorToTheNewRow) {
   BookmarkCursor tb(path);
   struct Tree : TDataLink {

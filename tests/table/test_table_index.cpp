@@ -384,5 +384,50 @@ TEST_F(DbfIndex, DistinctKeyViolationOnPostWritesNothing) {
   EXPECT_EQ(tb.ngs(), (std::vector<int>{1, 2}));
 }
 
+// An index entry naming a record the table does not hold is damage: a walk
+// in index order says so (and what repairs it) instead of ending early with
+// the rows before it, whatever the record number.
+TEST_F(DbfIndex, WalkMeetingAnEntryOutsideTheTableReportsTheDamage) {
+  for (const uint32_t record : {0u, 6u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(record);
+    create({{"NAME", "NAME", ixExpression}});
+    {
+      Table tb(path);
+      tb.Open();
+      for (int i = 1; i <= 5; ++i) tb.add(i, std::string(1, static_cast<char>('A' + i - 1)));
+    }
+    // The tag's root is a leaf holding the five entries; the third is "C".
+    const std::string mdx = dir.file("Data.mdx");
+    std::vector<uint8_t> b = readAll(mdx);
+    const size_t tag = 4 * 512, root = size_t{getLE32(b.data() + tag)} * 512;
+    const size_t entry = b[tag + 18] | size_t{b[tag + 19]} << 8;
+    putLE32(b.data() + root + 8 + 2 * entry, record);
+    writeAll(mdx, b);
+
+    Table tb(path);
+    tb.SetIndexName("NAME");
+    std::string error;
+    try {
+      tb.Open();
+      tb.ngs();
+    } catch (const EIndexDamaged& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find("outside the table of 5 records; rebuild the index"), std::string::npos)
+        << error;
+    // A search through the index that meets the entry says the same.
+    error.clear();
+    try {
+      tb.Locate("NAME", TVariant("C"), 0);
+    } catch (const EIndexDamaged& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find("outside the table"), std::string::npos) << error;
+    tb.Close();
+    fs::remove(path);
+    fs::remove(mdx);
+  }
+}
+
 }  // namespace
 }  // namespace tav::test

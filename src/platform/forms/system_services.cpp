@@ -80,13 +80,38 @@ std::wstring wideFrom(const std::string& s, UINT codePage) {
   return w;
 }
 
-}  // namespace
+// Boxes open now (nested ones count each), and the window to close when the
+// last one is answered. Everything runs on the one user-interface thread.
+int gOpenBoxes = 0;
+HWND gCloseAfterBoxes = nullptr;
 
-int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+int showBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
   if (!isWideUtf8(text) && !isWideUtf8(caption))
     return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
   auto wide = [](const std::string& s) { return wideFrom(s, isWideUtf8(s) ? CP_UTF8 : CP_ACP); };
   return MessageBoxW(owner, wide(text).c_str(), wide(caption).c_str(), flags);
+}
+
+}  // namespace
+
+int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
+  ++gOpenBoxes;
+  const int answer = showBox(owner, text, caption, flags);
+  if (--gOpenBoxes == 0 && gCloseAfterBoxes) {
+    PostMessageA(gCloseAfterBoxes, WM_CLOSE, 0, 0);
+    gCloseAfterBoxes = nullptr;
+  }
+  return answer;
+}
+
+bool messageBoxOpen() { return gOpenBoxes > 0; }
+
+void postCloseAfterMessageBoxes(HWND window) {
+  if (gOpenBoxes == 0) {
+    PostMessageA(window, WM_CLOSE, 0, 0);
+  } else {
+    gCloseAfterBoxes = window;
+  }
 }
 
 void showMessage(HWND owner, const std::string& text, const std::string& caption, TMsgIcon icon) {

@@ -46,6 +46,14 @@ HINSTANCE shellExecute(HWND owner, const std::string& verb, const std::string& f
 // the same on every system code page. Returns the button pressed.
 int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags);
 
+// A message box of this program waits for an answer. Boxes are modal: the
+// code that showed one (a click handler of a tree, say) is still running
+// beneath it, so its windows must not be destroyed until it returns.
+bool messageBoxOpen();
+// Posts WM_CLOSE to the window once no message box waits for an answer: at
+// once when none does, else when the last open one is answered.
+void postCloseAfterMessageBoxes(HWND window);
+
 enum class TMsgIcon { None, Error, Warning, Information, Question };
 // A plain message box with an OK button.
 void showMessage(HWND owner, const std::string& text, const std::string& caption,

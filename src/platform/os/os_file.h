@@ -18,6 +18,13 @@ enum class Share {
   ReadWrite,  // others may read and write
 };
 
+// The byte every read-write opening also locks, far above every data and
+// marker offset: shared openings with a shared lock, exclusive ones with an
+// exclusive lock. Share modes hold among the programs of one machine only;
+// the lock makes machines on one shared file refuse each other's exclusive
+// opening as well. Every program that opens the files must use this byte.
+constexpr uint64_t kShareLockByte = uint64_t(1) << 40;
+
 enum class Disposition {
   OpenExisting,  // the file must exist
   CreateAlways,  // create it, or cut an existing file to length 0

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "platform/os/errors.h"
 #include "platform/os/os_fault.h"
 #include "platform/os/os_file.h"
@@ -80,6 +87,73 @@ TEST(OsFile, SharingRules) {
   File a = openRW(p, Share::ReadOnly);
   EXPECT_THROW(openRW(p, Share::ReadOnly, Disposition::CreateAlways), EFOpenError);
   EXPECT_EQ(a.length(), 4);
+}
+
+// An opening made on another machine: its share modes never reach this one
+// (two wineservers under Wine behave so), only its lock on the share byte.
+class OtherMachine {
+ public:
+  OtherMachine(const std::string& path, bool exclusive) {
+#ifdef _WIN32
+    h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED ov{};
+    ov.OffsetHigh = static_cast<DWORD>(kShareLockByte >> 32);
+    locked_ = h_ != INVALID_HANDLE_VALUE &&
+              LockFileEx(h_, LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0),
+                         0, 1, 0, &ov);
+#else
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(kShareLockByte);
+    fl.l_len = 1;
+    locked_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &fl) == 0;
+#endif
+  }
+  ~OtherMachine() {
+#ifdef _WIN32
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+#else
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  OtherMachine(const OtherMachine&) = delete;
+  OtherMachine& operator=(const OtherMachine&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+#ifdef _WIN32
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+  int fd_ = -1;
+#endif
+  bool locked_ = false;
+};
+
+TEST(OsFile, SharingHoldsBetweenMachines) {
+  TempDir dir;
+  const auto p = dir.file("m.dbf");
+  { openRW(p, Share::ReadWrite, Disposition::CreateAlways).writeAt("data", 4, 0); }
+  {
+    OtherMachine shared(p, false);
+    ASSERT_TRUE(shared.locked());
+    EXPECT_THROW(openRW(p, Share::ReadOnly), EFOpenError);
+    EXPECT_THROW(openRW(p, Share::ReadOnly, Disposition::CreateAlways), EFOpenError);
+    EXPECT_NO_THROW(openRW(p, Share::ReadWrite));
+    EXPECT_EQ(File::open(p, Access::Read, Share::ReadWrite, Disposition::OpenExisting).length(), 4);
+  }
+  {
+    OtherMachine exclusive(p, true);
+    ASSERT_TRUE(exclusive.locked());
+    EXPECT_THROW(openRW(p, Share::ReadWrite), EFOpenError);
+    EXPECT_NO_THROW(File::open(p, Access::Read, Share::ReadWrite, Disposition::OpenExisting));
+  }
+  // Our openings hold the byte for the other machine too.
+  File mine = openRW(p, Share::ReadWrite);
+  EXPECT_FALSE(OtherMachine(p, true).locked());
+  EXPECT_TRUE(OtherMachine(p, false).locked());
 }
 
 TEST(OsFile, LocksBelongToTheOpening) {

@@ -18,8 +18,6 @@
 namespace tav::os {
 namespace {
 
-constexpr off_t kShareByte = off_t(1) << 40;
-
 std::string errorText(int err) { return std::strerror(err); }
 
 [[noreturn]] void raiseIo(const std::string& what, const std::string& path, int err) {
@@ -72,7 +70,7 @@ File File::open(const std::string& path, Access access, Share share, Disposition
   // Sharing: read-only openings let everyone in and need no marker.
   if (access == Access::ReadWrite) {
     const short type = share == Share::ReadOnly ? F_WRLCK : F_RDLCK;
-    if (!setOfdLock(fd, type, kShareByte, 1)) {
+    if (!setOfdLock(fd, type, static_cast<off_t>(kShareLockByte), 1)) {
       const int err = errno;
       ::close(fd);
       if (err == EAGAIN || err == EACCES)

@@ -33,6 +33,18 @@ OVERLAPPED overlappedAt(uint64_t offset) {
   return ov;
 }
 
+// Share modes hold among the programs of one machine only (under Wine: of
+// one wineserver), so an opening for writing also locks kShareLockByte.
+// False only when another opening's lock refuses ours; a file system
+// without locks leaves the share modes alone to decide.
+bool lockShareByte(HANDLE h, Share share) {
+  OVERLAPPED ov = overlappedAt(kShareLockByte);
+  const DWORD flags =
+      LOCKFILE_FAIL_IMMEDIATELY | (share == Share::ReadOnly ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  if (LockFileEx(h, flags, 0, 1, 0, &ov)) return true;
+  return GetLastError() != ERROR_LOCK_VIOLATION;
+}
+
 }  // namespace
 
 struct File::Impl {
@@ -55,15 +67,28 @@ File File::open(const std::string& path, Access access, Share share, Disposition
   const DWORD desired = access == Access::ReadWrite ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
   const DWORD shareMode =
       share == Share::ReadOnly ? FILE_SHARE_READ : (FILE_SHARE_READ | FILE_SHARE_WRITE);
-  const DWORD how = disposition == Disposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+  // Never cut before the sharing check: an existing opening's data must
+  // survive a refused creation.
+  const bool create = disposition == Disposition::CreateAlways;
+  const DWORD how = create ? OPEN_ALWAYS : OPEN_EXISTING;
   HANDLE h =
       CreateFileA(path.c_str(), desired, shareMode, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (h != INVALID_HANDLE_VALUE && access == Access::ReadWrite && !lockShareByte(h, share)) {
+    CloseHandle(h);
+    h = INVALID_HANDLE_VALUE;
+    err = ERROR_SHARING_VIOLATION;
+  }
   if (h == INVALID_HANDLE_VALUE) {
-    const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_ACCESS_DENIED || err == ERROR_LOCK_VIOLATION)
       throw EFOpenError(
           formatMessage("Cannot open file \"%s\". %s", path.c_str(), systemMessage(err).c_str()));
     raiseIo("Cannot open file", path, err);
+  }
+  if (create && !SetEndOfFile(h)) {
+    err = GetLastError();
+    CloseHandle(h);
+    raiseIo("Cannot create file", path, err);
   }
   File f;
   f.impl_ = std::make_unique<Impl>();
