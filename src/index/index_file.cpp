@@ -233,8 +233,8 @@ void TIndexFile::applyGeometry(TIndexTag& t) {
   int32_t keyLen = getLE16(th + kTagKeyLength);
   int32_t maxKeys = getLE16(th + kTagMaxKeys);
   int32_t entryLen = getLE16(th + kTagEntryLength);
-  const bool consistent =
-      keyLen > 0 && entryLen >= keyLen + ptr && maxKeys >= 3 && hdr + maxKeys * entryLen <= pageLen;
+  const bool consistent = keyLen > 0 && entryLen >= keyLen + ptr && maxKeys >= 3 &&
+                          hdr + int64_t{maxKeys} * entryLen <= pageLen;
   if (!consistent) {
     keyLen = std::clamp(keyLen, 1, kMaxKeyLen);
     entryLen = roundUp4(keyLen + ptr);

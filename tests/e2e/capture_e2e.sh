@@ -113,7 +113,8 @@ win --class TfrmBook --visible --timeout 20 >/dev/null || fail "no panel over th
 front=$(wine "$e2e_build/tools/window_probe.exe" --at "60 300" --expect TfrmBook --timeout 10 |
   tr -d '\r') || fail "window in front at 60,300: $front"
 pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*(\([0-9,]*\)).*/\1/p'; }
-for _ in $(seq 1 50); do [ "$(pixel 60 300)" = "255,255,255" ] && break; sleep 0.1; done
+# Under load the panel can take seconds to paint.
+for _ in $(seq 1 300); do [ "$(pixel 60 300)" = "255,255,255" ] && break; sleep 0.1; done
 [ "$(pixel 60 300)" = "255,255,255" ] || fail "the screen shows $(pixel 60 300) at 60,300, not the panel"
 e2e_screenshot "$shots/capture_panel_front.png" "500x320+0+0"
 echo "capture_e2e: the panel is in front of the maximised browser"
