@@ -609,14 +609,18 @@ void TDbf::SetRecNo(int n) {
   DoAfterScroll();
 }
 
-int TDbf::VisibleRecordCount() {
+int TDbf::VisibleRecordCount() { return countVisible(false); }
+
+bool TDbf::HasVisibleRecord() { return countVisible(true) > 0; }
+
+int TDbf::countVisible(bool firstOnly) {
   CheckActive();
   const int32_t position = cursor_->Position();
   std::vector<uint8_t> scratch(RecordBufferSize());
   int count = 0;
   cursor_->MoveBeforeFirst();
   try {
-    while (fetchRecord(scratch.data(), gmNext) == grOK) ++count;
+    while ((!firstOnly || count == 0) && fetchRecord(scratch.data(), gmNext) == grOK) ++count;
   } catch (...) {
     cursor_->SetPosition(position);
     throw;

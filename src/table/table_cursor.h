@@ -178,6 +178,8 @@ class TDbf : public TDataSet {
   // Rows a scan would show (deleted and filtered records left out); the
   // window and the current row are not touched.
   int VisibleRecordCount();
+  // Whether one row is visible: the walk stops at the first.
+  bool HasVisibleRecord();
   void Pack();
   // Creates the data file from FieldDefs (or the persistent fields); closed
   // tables only.
@@ -229,6 +231,8 @@ class TDbf : public TDataSet {
   TGetResult fetchRecord(uint8_t* buffer, TGetMode mode);
   int32_t countAfterAppends();
   std::unique_ptr<TDbfParser> parseFilter(const std::string& text);
+  // Visible rows counted by walking the file; with firstOnly it stops at one.
+  int countVisible(bool firstOnly);
   std::string translated(const std::string& text, bool toTable);
   void initFieldDefs();
   void releaseTable();

@@ -418,6 +418,10 @@ void TrCustomDBTreeView::CursorMoved() {
 void TrCustomDBTreeView::FieldsChanged() { rebind(); }
 
 void TrCustomDBTreeView::RowRefreshed(TRowChange change, int position) {
+  if (change == rcDeleted) {
+    rowDeleted(position);
+    return;
+  }
   const bool inserted = change == rcInserted;
   TTreeDataList& data = model_.Data;
   // Only a tree that holds every row, at rest, takes one row alone.
@@ -469,6 +473,62 @@ void TrCustomDBTreeView::RowRefreshed(TRowChange change, int position) {
     FillNodes();
   }
   if (syncCursorOnChange_) SelectCurrentRow();
+}
+
+void TrCustomDBTreeView::rowDeleted(int position) {
+  TTreeDataList& data = model_.Data;
+  const int count = data.Count();
+  const bool whole = rememberedRowCount_ == count && link_.BufferCount() == count &&
+                     link_.RecordCount() == count - 1;
+  if (!table_ || !table_->Active() || !Handle() || inRowsChanged_ || busy_ || editNode_ ||
+      isEditing(table_) || !model_.Bound() || !whole || position < 0 || position >= count ||
+      !shape_.Children(position).empty()) {
+    RowsChanged();
+    return;
+  }
+  inRowsChanged_ = true;
+  struct Clear {
+    bool& flag;
+    ~Clear() { flag = false; }
+  } clear{inRowsChanged_};
+
+  // Each remaining entry's parent before the change, by its index after it.
+  std::vector<PTreeDataEntry> parentsBefore(static_cast<size_t>(count - 1));
+  {
+    const std::vector<TTreeDataList::TPlace> places = data.Places();
+    for (int i = 0; i < count; ++i)
+      if (i != position)
+        parentsBefore[static_cast<size_t>(i > position ? i - 1 : i)] =
+            data.Item(places[static_cast<size_t>(i)].Parent);
+  }
+  const PTreeDataEntry parent = data.Item(shape_.Parent(position));
+  bool placed;
+  {
+    BusyScope busy(*this);
+    if (TTreeNode* node = data.Item(position)->Node) node->Delete();
+    data.Remove(position);
+    data.Reorder();
+    link_.SetBufferCount(count - 1);
+    rememberedRowCount_ = link_.RecordCount();
+    rememberedState_ = table_->State();
+    placed = placeChangedNodes(nullptr, parentsBefore);
+    // The folder that held it may hold nothing now.
+    if (placed && parent && parent->Node) {
+      TTreeNode* n = parent->Node;
+      if (n->ChildrenDeferred() && shape_.Children(data.IndexOf(parent)).empty())
+        n->getFirstChild();
+      applyNodeImages(n);
+    }
+  }
+  if (!placed) {
+    rememberExpanded();
+    FillNodes();
+  }
+  if (!lookupList_) {
+    BusyScope busy(*this);
+    rememberedPosition_ = -1;
+    SelectCurrentRow();
+  }
 }
 
 // Puts the changed row's node, and every node whose parent the change

@@ -213,6 +213,10 @@ class TrCustomDBTreeView : public forms::TTreeView {
   void RowsChanged();
   void CursorMoved();
   void RowRefreshed(TRowChange change, int position);
+  // The row at `position` was deleted through the cursor: its entry and node
+  // go alone when the tree holds every row at rest and nothing hangs under
+  // the row; otherwise the rows are read again.
+  void rowDeleted(int position);
   void FieldsChanged();
   void RowFieldChanged(TField* field);
   void EditStateChanged();

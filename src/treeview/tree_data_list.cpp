@@ -54,6 +54,20 @@ PTreeDataEntry TTreeDataList::Replace(int i, const TTreeDataEntry& entry, std::s
   return e;
 }
 
+void TTreeDataList::Remove(int i) {
+  const PTreeDataEntry e = Item(i);
+  assert(e);
+  std::erase_if(lines_, [e](const TTreeLine& line) { return line.Entry == e; });
+  items_.erase(items_.begin() + i);
+  index_.erase(e);
+  for (int k = i; k < Count(); ++k) index_[items_[static_cast<size_t>(k)]] = k;
+  if (CurrentIndex == i)
+    CurrentIndex = -1;
+  else if (CurrentIndex > i)
+    --CurrentIndex;
+  std::erase_if(owned_, [e](const std::unique_ptr<TTreeDataEntry>& o) { return o.get() == e; });
+}
+
 void TTreeDataList::Reorder() {
   std::vector<TTreeLine> byEntry(lines_.size());
   for (TTreeLine& line : lines_) {

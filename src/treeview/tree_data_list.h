@@ -72,6 +72,9 @@ class TTreeDataList {
   // The lines are left for Reorder.
   PTreeDataEntry Insert(int i, const TTreeDataEntry& entry, std::string text);
   PTreeDataEntry Replace(int i, const TTreeDataEntry& entry, std::string text);
+  // Disposes of the entry at index i and its line (the entries after it move
+  // down one); the lines are left for Reorder.
+  void Remove(int i);
   // Orders the lines again from load order, as a fresh load would.
   void Reorder();
   // Disposes of all entries and lines.

@@ -12,7 +12,7 @@ namespace {
 void finish(TDbf& tb1, TDeleteContext& ctx) {
   try {
     if (tb1.State() == dsEdit || tb1.State() == dsInsert) tb1.Cancel();
-    tb1.SetFiltered(true);
+    if (!tb1.Filtered()) tb1.SetFiltered(true);
   } catch (...) {
     tb1.EnableControls();
     ctx.InstallWatcher();
@@ -43,9 +43,7 @@ void deleteFolderContents(TDbf& tb1, double folder, TDeleteContext& ctx) {
 
 void deleteRow(TDbf& tb, TDbf& tb1, TDeleteContext& ctx) {
   ctx.ClosePreview();
-  tb1.SetFiltered(false);
-  tb1.Refresh();
-  if (tb.VisibleRecordCount() == 0) {
+  if (!tb.HasVisibleRecord()) {
     ctx.ShowMessage(kNothingToDelete);
     return;
   }
@@ -54,8 +52,16 @@ void deleteRow(TDbf& tb, TDbf& tb1, TDeleteContext& ctx) {
     return;
   }
   if (!tb.FieldByName("URL").AsString().empty()) {
-    tb.Delete();  // the store's before-delete rule takes the snapshot with it
-  } else if (!ctx.SelectionHasChildren()) {
+    // The store's before-delete rule takes the snapshot with it. The row
+    // leaves tb's window alone (no re-read of the table), and the folder
+    // cursor, which shows no bookmark, has nothing to follow.
+    tb.Delete();
+    return;
+  }
+  // A folder's rows go through the folder cursor, which then sees every row.
+  tb1.SetFiltered(false);
+  tb1.Refresh();
+  if (!ctx.SelectionHasChildren()) {
     tb.Delete();
   } else if (ctx.Confirm(kConfirmFolderDelete)) {
     if (ctx.SelectionHasGrandchildren()) {

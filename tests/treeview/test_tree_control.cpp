@@ -401,6 +401,65 @@ TEST_F(TreeControl, OneRowReadAgainGivesWhatAFullBuildGives) {
   }
 }
 
+// A row deleted through the tree's cursor takes only its own node away (a
+// row with rows under it rebuilds the tree): the tree then equals a tree
+// built from scratch over the same file, and the cursor's new row is selected.
+TEST_F(TreeControl, ADeletedRowGivesWhatAFullBuildGives) {
+  struct Case {
+    const char* what;
+    double ng;
+    bool rebuilds;
+  };
+  const Case cases[] = {
+      {"bookmark in a closed folder, its only row", 3, false},
+      {"bookmark in an open folder, its only row", 5, false},
+      {"row under a missing folder", 6, false},
+      {"folder with a folder under it", 2, true},
+      {"folder with a bookmark under it", 1, true},
+  };
+  for (const bool sorted : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + (sorted ? ", sorted" : ", load order");
+      tb.Close();
+      tree.SetSortType(sorted ? forms::TSortType::stText : forms::TSortType::stNone);
+      open(exampleRows());
+      nodeNamed(tree, "TOOLS")->Expand(false);
+      nodeNamed(tree, "Sub")->Expand(false);
+      ASSERT_TRUE(tb.Locate("NG", TVariant(c.ng), 0)) << what;
+      TTreeNode* const tools = nodeNamed(tree, "TOOLS");
+      entriesMade = 0;
+      tb.Delete();
+      if (!c.rebuilds) {
+        EXPECT_EQ(0, entriesMade) << what;                   // no reload
+        EXPECT_EQ(tools, nodeNamed(tree, "TOOLS")) << what;  // nodes kept
+      }
+      ASSERT_NE(nullptr, tree.Selected()) << what;
+      EXPECT_EQ(current(), tree.Selected()->Text()) << what;
+
+      forms::TForm freshForm(options());
+      TrDBTreeView fresh(freshForm, forms::Bounds(0, 0, 200, 300));
+      configure(fresh);
+      fresh.SetSortType(tree.SortType());
+      BookmarkCursor again(dir.file("Data.dbf"));
+      TDataSource againSrc;
+      againSrc.SetDataSet(&again);
+      fresh.SetDataSource(&againSrc);
+      again.Open();
+      EXPECT_EQ(shape(fresh), shape(tree)) << what;
+      ASSERT_EQ(fresh.DataList().Count(), tree.DataList().Count()) << what;
+      for (int i = 0; i < tree.DataList().Count(); ++i) {
+        const PTreeDataEntry a = tree.DataList().Item(i), b = fresh.DataList().Item(i);
+        EXPECT_TRUE(valuesEqual(a->KeyValue, b->KeyValue)) << what << " entry " << i;
+        ASSERT_TRUE(a->Node && b->Node) << what << " entry " << i;
+        EXPECT_EQ(a->Node->Text(), b->Node->Text()) << what << " entry " << i;
+        EXPECT_EQ(a->Node->Level(), b->Node->Level()) << what << " entry " << i;
+        EXPECT_EQ(a->Node->HasChildren(), b->Node->HasChildren()) << what << " entry " << i;
+      }
+      again.Close();
+    }
+  }
+}
+
 TEST_F(TreeControl, DisabledLooksUseTheSystemColours) {
   open(exampleRows());
   tree.SetHideSelection(false);

@@ -433,9 +433,45 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckBrowseMode();
   if (!BookmarkValid(bookmark)) throw EDatabaseError(SRecordNotFound);
   fire(BeforeScroll);
-  InternalGotoBookmark(bookmark);
-  Resync(true);
+  const int i = windowIndexOf(bookmark, -1);
+  if (i >= 0 && moveInWindow(i)) {
+    dataEvent(Event::RowsChanged);
+  } else {
+    InternalGotoBookmark(bookmark);
+    Resync(true);
+  }
   fire(AfterScroll);
+}
+
+// Makes the window's row i current after reading it again from the source,
+// without reading the rest of the window; false (nothing changed) when it is
+// no row of the cursor any more.
+bool TDataSet::moveInWindow(int i) {
+  Row row = takeRow();
+  InternalSetToRecord(window_[static_cast<size_t>(i)].data.data());
+  if (fetch(row, gmCurrent) != grOK) {
+    releaseRow(std::move(row));
+    PositionAtCurrentRow();
+    return false;
+  }
+  releaseRow(std::move(window_[static_cast<size_t>(i)]));
+  window_[static_cast<size_t>(i)] = std::move(row);
+  active_ = i;
+  bof_ = eof_ = false;
+  clampLinks();
+  PositionAtCurrentRow();
+  return true;
+}
+
+// Whether the window's first row is the cursor's first row.
+bool TDataSet::windowStartsAtFirstRow() {
+  if (window_.empty() || isInserted(window_.front())) return false;
+  Row probe = takeRow();
+  InternalSetToRecord(window_.front().data.data());
+  const bool first = fetch(probe, gmPrior) != grOK;
+  releaseRow(std::move(probe));
+  PositionAtCurrentRow();
+  return first;
 }
 
 int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
@@ -650,10 +686,43 @@ void TDataSet::Delete() {
   state_ = dsBrowse;
   modified_ = false;
   if (wasEditing) dataEvent(Event::EditStateChanged);
-  InternalGotoBookmark(target);
-  Resync(false);
+  if (!dropDeletedRow(target)) {
+    InternalGotoBookmark(target);
+    Resync(false);
+  }
   fire(AfterDelete);
   fire(AfterScroll);
+}
+
+// The current row, just deleted, leaves the window when it is no row of the
+// cursor any more; one row fills the window (the one after its end, else the
+// one before its start), so that a delete reads one row, not the window. The
+// row after the deleted one becomes current, or the one before it at the
+// end. False (nothing changed) when the row is still shown, or is the
+// window's only row (the window is then read around it, as it is small).
+bool TDataSet::dropDeletedRow(const TBookmark& target) {
+  if (window_.size() < 2) return false;
+  {
+    Row probe = takeRow();
+    InternalGotoBookmark(target);
+    const TGetResult still = fetch(probe, gmCurrent);
+    releaseRow(std::move(probe));
+    if (still == grOK) return false;
+  }
+  int at = active_;
+  releaseRow(std::move(window_[static_cast<size_t>(at)]));
+  window_.erase(window_.begin() + at);
+  for (TDataLink* link : links())
+    if (link->first_ > at) --link->first_;
+  active_ = std::min(at, static_cast<int>(window_.size()) - 1);
+  if (static_cast<int>(window_.size()) < bufferCount_ && !fetchAfterWindow() && fetchBeforeWindow())
+    ++at;  // every row moved one place down
+  if (at < static_cast<int>(window_.size())) active_ = at;
+  bof_ = eof_ = false;
+  clampLinks();
+  PositionAtCurrentRow();
+  dataEvent(Event::RowRefreshed, rcDeleted, at);
+  return true;
 }
 
 void TDataSet::Refresh() {
@@ -848,8 +917,22 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<TVariant>&
   bool found = false;
   DisableControls();
   try {
-    doFirst();
-    while (!eof_ && !window_.empty()) {
+    // A window that starts at the first row answers from memory (the row it
+    // finds read again, to be sure it still matches); otherwise the rows are
+    // read from the first.
+    if (windowStartsAtFirstRow()) {
+      for (int i = 0; i < static_cast<int>(window_.size()) && !found; ++i) {
+        active_ = i;
+        if (rowMatches(fields, values, options))
+          found = moveInWindow(i) && rowMatches(fields, values, options);
+      }
+      if (!found) {
+        active_ = savedActive;
+        PositionAtCurrentRow();
+      }
+    }
+    if (!found) doFirst();
+    while (!found && !eof_ && !window_.empty()) {
       if (rowMatches(fields, values, options)) {
         found = true;
         break;

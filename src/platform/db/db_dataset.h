@@ -279,6 +279,9 @@ class TDataSet {
   // row of this cursor now; Unsettled when the window alone cannot place it.
   enum class Reread { Settled, NotARow, Unsettled };
   Reread rereadRow(const TBookmark& bookmark, int old);
+  bool dropDeletedRow(const TBookmark& target);
+  bool moveInWindow(int i);
+  bool windowStartsAtFirstRow();
   void positionAt(const Row& row);
   Row* currentRow();
   const Row* currentRow() const;

@@ -14,15 +14,20 @@
 //   SourceActiveChanged  the link's active state changed: the dataset opened or
 //                        closed, or the link or its source was (dis)connected
 //   RowsChanged          the rows may have changed: after First, Last, Post,
-//                        Cancel, Delete, Refresh, Locate, GotoBookmark, a
-//                        filter change, and when a new row is begun
+//                        Cancel, a Delete whose row stays shown (deleted rows
+//                        shown), Refresh, Locate, GotoBookmark, a filter
+//                        change, and when a new row is begun
 //   CursorMoved(n)       the current row moved n rows (MoveBy, Next, Prior)
 //   RowRefreshed(c, p)   RefreshRow re-read one row: it came into the window at
 //                        position p (rcInserted; the rows from p on moved down
 //                        one, and p may lie just past the link's window), or it
 //                        was re-read in place at p (rcUpdated; also after Post
 //                        of a change that keeps the row's place, instead of
-//                        RowsChanged). The default treats it as RowsChanged.
+//                        RowsChanged), or Delete took it out of the window
+//                        (rcDeleted; p is where the rows that followed it now
+//                        start; at most one row was read to fill the window,
+//                        after its end or, when none is there, before its
+//                        start). The default treats it as RowsChanged.
 //   FieldsChanged        the field layout changed (a field's visibility or label)
 //   RowFieldChanged(f)   field f of the current row was written in edit or
 //                        insert state; nullptr: the whole current row changed

@@ -55,8 +55,8 @@ enum TFieldKind { fkData, fkCalculated };
 // How a record source is asked for a record, and what it answers.
 enum TGetMode { gmCurrent, gmNext, gmPrior };
 enum TGetResult { grOK, grBOF, grEOF, grError };
-// How one re-read row changed the window (TDataSet::RefreshRow).
-enum TRowChange { rcInserted, rcUpdated };
+// How one row changed the window (TDataSet::RefreshRow, TDataSet::Delete).
+enum TRowChange { rcInserted, rcUpdated, rcDeleted };
 
 // What a row buffer holds: a stored record, the position before the first or
 // after the last record, or a new record that is not yet posted.

@@ -57,7 +57,8 @@ class RecordingLink : public TDataLink {
   }
   void BeforePostRow() override { Log.push_back("beforepost"); }
   void RowRefreshed(TRowChange change, int position) override {
-    Log.push_back((change == rcInserted ? "inserted@" : "updated@") + std::to_string(position));
+    static const char* const names[] = {"inserted@", "updated@", "deleted@"};
+    Log.push_back(names[change] + std::to_string(position));
   }
 };
 

@@ -439,6 +439,79 @@ TEST(DataSet, RefreshShowsRowsWrittenElsewhere) {
   EXPECT_EQ(ds.RecordCount(), 6);
 }
 
+// A deleted row leaves the window, and only the row that fills it is read:
+// the one after the window, or at the table's end the one before it.
+TEST(DataSet, DeleteTakesTheRowOutOfTheWindowAndReadsOnlyItsFiller) {
+  struct Case {
+    const char* what;
+    int window;  // the link's BufferCount
+    bool last;   // the last row deleted, else C
+    const char* heard;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"window holds all", 100, false, "deleted@2", "AB[D]E"},
+      {"window holds all, the last row", 100, true, "deleted@4", "ABC[D]"},
+      {"filled from after the window", 3, false, "deleted@2", "AB[D]"},
+      {"filled from before the window", 3, true, "deleted@3", "BC[D]"},
+  };
+  for (const Case& c : cases) {
+    TMemDataSet ds;
+    fillAbcde(ds);
+    RecordingLink link;
+    TDataSource src;
+    src.SetDataSet(&ds);
+    link.SetDataSource(&src);
+    link.SetBufferCount(c.window);
+    ds.Open();
+    if (c.last)
+      ds.Last();
+    else
+      ds.MoveBy(2);
+    link.Take();
+    ds.Fetches = 0;
+    ds.Delete();
+    EXPECT_EQ(link.Take(), c.heard) << c.what;
+    EXPECT_EQ(link.Rows(), c.rows) << c.what;
+    EXPECT_LE(ds.Fetches, 3) << c.what;
+    EXPECT_EQ(scan(ds), c.last ? "ABCD" : "ABDE") << c.what;
+  }
+}
+
+// With a window that starts at the first row, Locate and GotoBookmark
+// answer from it and read only the row they make current; a windowed row
+// that no longer matches in the file is not taken.
+TEST(DataSet, LocateAndGotoBookmarkInTheWindowReadOnlyTheirRow) {
+  TMemDataSet ds;
+  fillAbcde(ds);
+  RecordingLink link;
+  TDataSource src;
+  src.SetDataSet(&ds);
+  link.SetDataSource(&src);
+  link.SetBufferCount(100);
+  ds.Open();
+  ds.MoveBy(1);
+  const TBookmark b = ds.GetBookmark();
+  link.Take();
+  ds.Fetches = 0;
+  EXPECT_TRUE(ds.Locate("NAME", TVariant("D"), 0));
+  EXPECT_LE(ds.Fetches, 3);
+  EXPECT_EQ(link.Take(), "rows");
+  EXPECT_EQ(link.Rows(), "ABC[D]E");
+  ds.Fetches = 0;
+  ds.GotoBookmark(b);
+  EXPECT_LE(ds.Fetches, 2);
+  EXPECT_EQ(link.Take(), "rows");
+  EXPECT_EQ(link.Rows(), "A[B]CDE");
+  ds.Records[2].values[0] = TVariant("X");  // C, changed through another opening
+  EXPECT_FALSE(ds.Locate("NAME", TVariant("C"), 0));
+  EXPECT_EQ(currentName(ds), "B");
+  ds.Records[3].deleted = true;  // D, deleted through another opening
+  EXPECT_EQ(errorOf([&] { ds.GotoBookmark(b); }), "no error");
+  EXPECT_FALSE(ds.Locate("NAME", TVariant("D"), 0));
+  EXPECT_EQ(link.Rows(), "A[B]XE");
+}
+
 // One row written elsewhere, read alone: into the window next to its
 // neighbour, in place, or (beyond the window, gone) by a whole refresh.
 TEST(DataSet, RefreshRowReadsOnlyTheRowWrittenElsewhere) {
