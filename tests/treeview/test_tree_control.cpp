@@ -802,10 +802,10 @@ TEST_F(TreeSequences, EachNotificationReloadsReselectsOrDoesNothing) {
        "state:edit field:* field:NAME | ", "Renamed page | TOOLS"},
       {"post", [&] { tb.Post(); }, "beforepost state:browse updated@0 | ",
        "reload Renamed page | TOOLS"},
-      // A locate only re-selects; a delete rebuilds, and the refresh after it
-      // finds the same rows.
+      // A locate only re-selects; a delete takes its row's node away (no
+      // rebuild), and the refresh after it finds the same rows.
       {"locate again", [&] { tb.Locate("NG", TVariant(5), 0); }, "rows | ", "Page B | TOOLS"},
-      {"delete", [&] { tb.Delete(); }, "rows | ", "reload Lost | TOOLS"},
+      {"delete", [&] { tb.Delete(); }, "deleted@0 | ", "Lost | TOOLS"},
       {"refresh", [&] { tb.Refresh(); }, "rows | ", "Lost | TOOLS"},
       // A filter on and off changes the row count: rebuild both times.
       {"filter on",

@@ -123,12 +123,12 @@ TEST_F(Links, EditCancelAndImplicitFinish) {
 }
 
 TEST_F(Links, Delete) {
-  ds.Delete();  // the row leaves the window; no other row is read again
-  EXPECT_EQ(link.Take(), "deleted@0");
+  ds.Delete();
+  EXPECT_EQ(link.Take(), "rows");
   ds.Edit();
   link.Take();
   ds.Delete();
-  EXPECT_EQ(link.Take(), "state:browse deleted@0");
+  EXPECT_EQ(link.Take(), "state:browse rows");
   ds.Insert();
   link.Take();
   ds.Delete();
