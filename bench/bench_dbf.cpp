@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "dbf/data_file.h"
+#include "table/dbf_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/data_file.h"
+#include "table/dbf_file.h"
 #include "table/table_parser.h"
 
 // The replaced operators below pair malloc with free; gcc cannot see that

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "dbf/data_file.h"
 #include "index/index_cursor.h"
 #include "index/index_file.h"
+#include "table/dbf_file.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/data_file.h"
+#include "table/dbf_file.h"
 
 namespace tav::bench {
 

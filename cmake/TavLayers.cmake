@@ -23,26 +23,33 @@ function(tav_layer name)
   set_property(GLOBAL PROPERTY TAV_LAYER_${name}_USES ${L_USES})
 endfunction()
 
-# Lower layers first.
+# Lower layers first. The engine: language drivers and the expression core
+# at the bottom beside the OS layer, the data file above them, the index
+# files above the data file, the table (data file with indexes, bound parser,
+# cursor) on top.
 tav_layer(os TARGET tav_os FOLDERS platform/os)
 tav_layer(db TARGET tav_db FOLDERS platform/db USES os)
-tav_layer(engine TARGET tav_engine FOLDERS lang dbf expr index table USES os db)
-tav_layer(cli TARGET tavcli FOLDERS cli USES os db engine treeview_model)
+tav_layer(lang TARGET tav_lang FOLDERS lang USES os)
+tav_layer(expr TARGET tav_expr FOLDERS expr USES os)
+tav_layer(dbf TARGET tav_dbf FOLDERS dbf USES os db lang)
+tav_layer(index TARGET tav_index FOLDERS index USES os db lang dbf)
+tav_layer(table TARGET tav_table FOLDERS table USES os db lang expr dbf index)
+set(TAV_ENGINE_LAYERS os db lang expr dbf index table)
+tav_layer(cli TARGET tavcli FOLDERS cli USES ${TAV_ENGINE_LAYERS} treeview_model)
 tav_layer(image TARGET tav_image FOLDERS platform/image USES os)
-tav_layer(forms TARGET tav_forms FOLDERS platform/forms USES os db engine image)
-tav_layer(treeview_model TARGET tav_treeview_model USES os db engine)
-tav_layer(treeview TARGET tav_treeview FOLDERS treeview
-          USES os db engine image forms treeview_model)
-tav_layer(store TARGET tav_store FOLDERS store USES os db engine treeview_model)
+tav_layer(forms TARGET tav_forms FOLDERS platform/forms USES os image)
+tav_layer(treeview_model TARGET tav_treeview_model USES os db)
+tav_layer(treeview TARGET tav_treeview FOLDERS treeview USES os db image forms treeview_model)
+tav_layer(store TARGET tav_store FOLDERS store USES ${TAV_ENGINE_LAYERS} treeview_model)
 tav_layer(ui TARGET tav_ui FOLDERS ui
-          USES os db engine image forms treeview_model treeview store)
+          USES ${TAV_ENGINE_LAYERS} image forms treeview_model treeview store)
 tav_layer(program TARGET tavln FOLDERS app
-          USES os db engine image forms treeview_model treeview store ui)
+          USES ${TAV_ENGINE_LAYERS} image forms treeview_model treeview store ui)
 
 # Umbrella libraries kept for code that links the engine or the form layer as a
 # whole; they stand for the layers they bundle.
-set(TAV_UMBRELLA_tavengine os db engine)
-set(TAV_UMBRELLA_tavforms os db engine image forms)
+set(TAV_UMBRELLA_tavengine ${TAV_ENGINE_LAYERS})
+set(TAV_UMBRELLA_tavforms ${TAV_ENGINE_LAYERS} image forms)
 
 # The files of a target: its sources under src/ and the headers beside them
 # with the same name.

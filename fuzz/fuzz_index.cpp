@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dbf/data_file.h"
 #include "index/index_cursor.h"
 #include "index/index_file.h"
+#include "table/dbf_file.h"
 
 namespace {
 

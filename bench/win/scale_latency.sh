@@ -13,7 +13,7 @@ runs=${2:-3}
 shift $(($# < 2 ? $# : 2))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(100 10000 50000 100000)
-tavdbf="$root/build/native-release/src/cli/tavdbf"
+tavdbf=${TAVDBF:-$root/build/native-release/src/cli/tavdbf}
 . "$root/tests/e2e/e2e_lib.sh"
 
 for n in $(seq 191 240); do
@@ -67,20 +67,21 @@ for rows in "${sizes[@]}"; do
   printf '%s' "${results[$rows]}" | python3 -c '
 import re, statistics, sys
 rows, base = sys.argv[1], sys.argv[2]
-keys = ["start", "panel", "exit", "copy", "private"]
+keys = ["start", "panel", "exit", "copy", "working set"]
 vals = {k: [] for k in keys}
 for line in sys.stdin:
     for k in keys:
         m = re.search(k + r" ([0-9.]+)", line)
         if m: vals[k].append(float(m.group(1)))
-med = {k: statistics.median(v) if v else 0 for k, v in vals.items()}
-out = f"{rows:>7} rows: start {med['start']:8.1f} ms  panel {med['panel']:6.1f} ms  " \
-      f"exit {med['exit']:7.1f} ms (copy {med['copy']:6.1f} ms)  private {med['private']:6.1f} MB"
+start, panel, leave, copy, mem = (statistics.median(vals[k]) if vals[k] else 0 for k in keys)
+out = f"{rows:>7} rows: start {start:8.1f} ms  panel {panel:6.1f} ms  " \
+      f"exit {leave:7.1f} ms (copy {copy:6.1f} ms)  working set {mem:6.1f} MB"
 if base:
-    b = dict(x.split("=") for x in base.split(","))
-    out += f"   x{med['start'] / float(b['start']):.2f} start, x{med['panel'] / float(b['panel']):.2f} panel"
+    b = {k: float(v) for k, v in (x.split("=") for x in base.split(","))}
+    bs, bp = b["start"], b["panel"]
+    out += f"   x{start / bs:.2f} start, x{panel / bp:.2f} panel"
 print(out)
-print("BASE start=%f,panel=%f" % (med["start"], med["panel"]), file=sys.stderr)
+print("BASE start=%f,panel=%f" % (start, panel), file=sys.stderr)
 ' "$rows" "$base" 2>"$work/base.txt"
   [ -n "$base" ] || base=$(sed -n 's/^BASE //p' "$work/base.txt")
 done

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "dbf/data_file.h"
+#include "table/dbf_file.h"
 
 namespace tav::cli {
 

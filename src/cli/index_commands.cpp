@@ -9,10 +9,10 @@
 #include "cli/field_text.h"
 #include "cli/production_index.h"
 #include "cli/tool_table.h"
-#include "dbf/data_file.h"
 #include "index/index_cursor.h"
 #include "index/index_file.h"
 #include "platform/os/os_path.h"
+#include "table/dbf_file.h"
 
 namespace tav::cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/data_file.h"
+#include "table/dbf_file.h"
 
 namespace tav::cli {
 

@@ -2,24 +2,24 @@
 
 #include <memory>
 
-#include "dbf/data_file.h"
 #include "dbf/dbf_messages.h"
 #include "index/index_file.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_path.h"
+#include "table/dbf_file.h"
 
 namespace tav::cli {
 
 // Builds an index file `temp` with these tags for the rows of `table`,
 // whole and on the device; a failure leaves no file.
-void buildIndexFile(TDbfFile& table, const std::vector<TIndexTagInfo>& tags,
+void buildIndexFile(TDbfDataFile& table, const std::vector<TIndexTagInfo>& tags,
                     const std::string& temp) {
   try {
-    auto f = table.NewIndexFile(temp);
+    auto f = NewIndexFileFor(table, temp);
     f->Open(amExclusiveCreate, true);
     for (const TIndexTagInfo& t : tags) {
       f->CreateTag(t.Name, t.Expression, t.Options);
-      table.RegenerateIndex(*f, t.Name);
+      TDbfFile::RegenerateIndex(*f, t.Name);
     }
     f->FlushIndex();
     f->FlushHeader();
@@ -33,7 +33,7 @@ void buildIndexFile(TDbfFile& table, const std::vector<TIndexTagInfo>& tags,
 
 // Moves the index file `temp` over the table's X.mdx in one step (a crash
 // leaves the old file in place); the table names it after.
-void installProductionIndex(TDbfFile& table, const std::string& path, const std::string& temp) {
+void installProductionIndex(TDbfDataFile& table, const std::string& path, const std::string& temp) {
   const std::string mdx = os::changeFileExt(path, ".mdx");
   if (!os::replaceFile(temp, mdx)) {
     os::deleteFile(temp);

@@ -8,19 +8,19 @@
 #include "index/index_file.h"
 
 namespace tav {
-class TDbfFile;
+class TDbfDataFile;
 }
 
 namespace tav::cli {
 
 // Builds an index file `temp` with these tags for the rows of `table`,
 // whole and on the device; a failure leaves no file.
-void buildIndexFile(TDbfFile& table, const std::vector<TIndexTagInfo>& tags,
+void buildIndexFile(TDbfDataFile& table, const std::vector<TIndexTagInfo>& tags,
                     const std::string& temp);
 
 // Moves the index file `temp` over the table's X.mdx in one step (a crash
 // leaves the old file in place); the table names it after.
-void installProductionIndex(TDbfFile& table, const std::string& path, const std::string& temp);
+void installProductionIndex(TDbfDataFile& table, const std::string& path, const std::string& temp);
 
 // Makes the production index X.mdx anew with these tags; the old file stays
 // when this fails.

@@ -12,7 +12,6 @@
 #include "cli/pg_text.h"
 #include "cli/progress.h"
 #include "cli/tool_table.h"
-#include "dbf/data_file.h"
 #include "dbf/dbf_messages.h"
 #include "dbf/memo_file.h"
 #include "index/index_cursor.h"
@@ -20,6 +19,7 @@
 #include "lang/lang_drivers.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_file.h"
+#include "table/dbf_file.h"
 #include "table/table_cursor.h"
 #include "table/table_parser.h"
 

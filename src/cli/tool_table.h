@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dbf/data_file.h"
+#include "table/dbf_file.h"
 #include "table/table_cursor.h"
 
 namespace tav::cli {

@@ -18,7 +18,6 @@
 #include "cli/row_spill.h"
 #include "cli/sqlite_export.h"
 #include "cli/tool_table.h"
-#include "dbf/data_file.h"
 #include "dbf/dbf_messages.h"
 #include "dbf/memo_file.h"
 #include "index/index_file.h"
@@ -28,6 +27,7 @@
 #include "platform/os/os_path.h"
 #include "platform/os/scope_guard.h"
 #include "table/append_run.h"
+#include "table/dbf_file.h"
 
 namespace tav::cli {
 
@@ -202,7 +202,7 @@ void cmdPack(const std::string& path, std::ostream& out) {
   table->RepairOnOpen = false;
   table->OpenTable();
   if (!table->Opened) throw EDbfError(STRING_INVALID_DBF_FILE);
-  table->BeforePackSwap = [&](TDbfFile& packed) {
+  table->BeforePackSwap = [&](TDbfDataFile& packed) {
     if (!tags.empty()) buildIndexFile(packed, tags, temp);
   };
   table->PackFile();

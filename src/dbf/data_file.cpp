@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <stdexcept>
 
 #include "dbf/data_file_layout.h"
 #include "dbf/dbf_messages.h"
 #include "dbf/memo_file.h"
-#include "index/index_file.h"
 #include "lang/lang_drivers.h"
 #include "platform/db/db_datetime.h"
 #include "platform/os/exact_double.h"
@@ -64,13 +64,18 @@ void SetSystemCodePages(int ansi, int oem) {
 
 // ---------------------------------------------------------------- file
 
-TDbfFile::TDbfFile(std::string fileName) : TPagedFile(std::move(fileName)) {
+TDbfDataFile::TDbfDataFile(std::string fileName) : TPagedFile(std::move(fileName)) {
   SetMarkerLocks(true);
   // Scans read records in batches (see TPagedFile::ScanRecord).
   SetReadAhead(kReadAheadBytes);
 }
 
-TDbfFile::~TDbfFile() {
+TRecordKeys& TDbfDataFile::KeyFile(size_t) {
+  // A data file alone follows no index file (KeyFileCount is 0).
+  throw std::out_of_range("TDbfDataFile::KeyFile");
+}
+
+TDbfDataFile::~TDbfDataFile() {
   try {
     CloseTable();
   } catch (...) {
@@ -78,18 +83,18 @@ TDbfFile::~TDbfFile() {
   }
 }
 
-int32_t TDbfFile::DescriptorSize() const { return Level == lvDBase7 ? 48 : 32; }
+int32_t TDbfDataFile::DescriptorSize() const { return Level == lvDBase7 ? 48 : 32; }
 
-int32_t TDbfFile::FixedHeaderSize() const { return Level == lvDBase7 ? 68 : 32; }
+int32_t TDbfDataFile::FixedHeaderSize() const { return Level == lvDBase7 ? 68 : 32; }
 
-void TDbfFile::SetRecordSize(int32_t n) {
+void TDbfDataFile::SetRecordSize(int32_t n) {
   if (n != GetRecordSize() || PriorImage.size() != static_cast<size_t>(std::max(n, 0))) {
     TPagedFile::SetRecordSize(n);
     PriorImage.assign(static_cast<size_t>(std::max(n, 0)), 0);
   }
 }
 
-void TDbfFile::OpenTable() {
+void TDbfDataFile::OpenTable() {
   if (Opened) return;
   AbortOpen = false;
   OpenFile();
@@ -149,11 +154,9 @@ void TDbfFile::OpenTable() {
       GetHeader()[kHdrVersion] &= 0x7F;
     }
     CpgCodePage = readCpgCodePage();
-    if (GetHeader()[kHdrMdxFlag] != 0 && OpenProductionIndex) openProductionIndex();
+    OpenIndexes();
     if (AbortOpen) {
-      IndexFiles.clear();
-      IndexNames.clear();
-      MdxFile = nullptr;
+      CloseIndexes();
       MemoFile.reset();
       CloseFile();
       return;
@@ -162,9 +165,7 @@ void TDbfFile::OpenTable() {
     // cut and the header count follows the file length.
     repairLength();
   } catch (...) {
-    IndexFiles.clear();
-    IndexNames.clear();
-    MdxFile = nullptr;
+    CloseIndexes();
     MemoFile.reset();
     CloseFile();
     throw;
@@ -172,7 +173,7 @@ void TDbfFile::OpenTable() {
   Opened = true;
 }
 
-void TDbfFile::checkRecordCount() {
+void TDbfDataFile::checkRecordCount() {
   // A file shorter than its count is a file cut short, whose lost rows must
   // not pass for a smaller table, nor be "repaired" away by a writer. One
   // shape is not: one record short and then the end marker, which a writer
@@ -189,13 +190,13 @@ void TDbfFile::checkRecordCount() {
                                   std::to_string(counted - held).c_str()));
 }
 
-bool TDbfFile::endsWithMarkerAfter(int64_t records) {
+bool TDbfDataFile::endsWithMarkerAfter(int64_t records) {
   const int64_t end = PageOffset(static_cast<int32_t>(records) + 1);
   uint8_t last = 0;
   return FileLength() == end + 1 && ReadBlock(&last, 1, end) == 1 && last == kEndOfFile;
 }
 
-void TDbfFile::repairLength() {
+void TDbfDataFile::repairLength() {
   if (GetAccessMode() == amReadOnly || !RepairOnOpen) return;
   // Appenders write their records under the table lock: holding it, no
   // record is half written by another opening.
@@ -215,13 +216,11 @@ void TDbfFile::repairLength() {
   }
 }
 
-void TDbfFile::CloseTable() {
+void TDbfDataFile::CloseTable() {
   if (!Opened) return;
   Opened = false;
-  // Index files go last opened first; each flushes as it closes.
-  while (!IndexFiles.empty()) IndexFiles.pop_back();
-  IndexNames.clear();
-  MdxFile = nullptr;
+  // Index files go first; each flushes as it closes.
+  CloseIndexes();
   MemoFile.reset();
   restoreEndMarker();
   CloseFile();
@@ -229,14 +228,14 @@ void TDbfFile::CloseTable() {
   PriorImage.shrink_to_fit();
 }
 
-bool TDbfFile::HasBlobFields() const {
+bool TDbfDataFile::HasBlobFields() const {
   for (int i = 0; i < FieldList.Count(); ++i) {
     if (FieldList[i].IsMemo()) return true;
   }
   return false;
 }
 
-void TDbfFile::ReadFieldList() {
+void TDbfDataFile::ReadFieldList() {
   FieldList.Clear();
   FieldList.Level = Level;
   FieldList.UseFloatFields = UseFloatFields;
@@ -329,7 +328,7 @@ void TDbfFile::ReadFieldList() {
   if (Level == lvDBase7) readFieldProperties(position + 1);
 }
 
-void TDbfFile::checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early) {
+void TDbfDataFile::checkLayout(bool terminated, int64_t terminator, int32_t recordEnd, bool early) {
   const int32_t headerLength = getLE16(GetHeader() + 8);
   const int32_t recordLength = getLE16(GetHeader() + 10);
   // The field list ends with its terminator inside the header.
@@ -372,7 +371,7 @@ void TDbfFile::checkLayout(bool terminated, int64_t terminator, int32_t recordEn
     throw EDbfError(STRING_INVALID_DBF_FILE);
 }
 
-void TDbfFile::readFieldProperties(int64_t p) {
+void TDbfDataFile::readFieldProperties(int64_t p) {
   const int32_t headerLength = getLE16(GetHeader() + kHdrHeaderLength);
   if (p + 16 >= headerLength) return;
   uint8_t head[kDesc3Size];
@@ -415,8 +414,8 @@ void TDbfFile::readFieldProperties(int64_t p) {
   }
 }
 
-void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
-                              int32_t memoBlockSize) {
+void TDbfDataFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
+                                  int32_t memoBlockSize) {
   SetPageCount(0);
   const bool level7 = Level == lvDBase7;
   if (isFoxProLevel(Level)) throw EDbfError(STRING_INVALID_DBF_FILE);
@@ -529,12 +528,12 @@ void TDbfFile::WriteStructure(TDbfFieldDefs& fields, const std::string& memoExt,
   }
 }
 
-int TDbfFile::TableCodePage() const {
+int TDbfDataFile::TableCodePage() const {
   const int named = ::tav::TableCodePage(Level, LanguageId(), LanguageName());
   return named != 0 ? named : CpgCodePage;
 }
 
-int TDbfFile::readCpgCodePage() const {
+int TDbfDataFile::readCpgCodePage() const {
   // The shapefile convention: a small text file X.cpg naming the code page.
   const std::string cpg = os::changeFileExt(FileName, ".cpg");
   if (!os::fileExists(cpg)) return 0;
@@ -549,32 +548,32 @@ int TDbfFile::readCpgCodePage() const {
   }
 }
 
-void TDbfFile::EnterExclusive() {
+void TDbfDataFile::EnterExclusive() {
   TPagedFile::EnterExclusive();
   if (GetShared()) return;
-  for (auto& f : IndexFiles) f->EnterExclusive();
+  for (size_t i = 0; i < KeyFileCount(); ++i) KeyFile(i).EnterExclusive();
   if (MemoFile) MemoFile->EnterExclusive();
 }
 
-void TDbfFile::LeaveExclusive() {
-  for (auto& f : IndexFiles) f->LeaveExclusive();
+void TDbfDataFile::LeaveExclusive() {
+  for (size_t i = 0; i < KeyFileCount(); ++i) KeyFile(i).LeaveExclusive();
   if (MemoFile) MemoFile->LeaveExclusive();
   TPagedFile::LeaveExclusive();
 }
 
-uint8_t TDbfFile::LanguageId() const {
+uint8_t TDbfDataFile::LanguageId() const {
   const uint8_t* h = GetHeader();
   return h && GetHeaderSize() > int32_t(kHdrLanguageId) ? h[kHdrLanguageId] : 0;
 }
 
-std::string TDbfFile::LanguageName() const {
+std::string TDbfDataFile::LanguageName() const {
   const uint8_t* h = GetHeader();
   if (!h || Level != lvDBase7 || GetHeaderSize() < 64) return {};
   const char* p = reinterpret_cast<const char*>(h + kHdrLanguageName);
   return std::string(p, strnlen(p, 32));
 }
 
-TDbfFieldDef* TDbfFile::FindFieldDef(const std::string& name) {
+TDbfFieldDef* TDbfDataFile::FindFieldDef(const std::string& name) {
   const int i = FieldList.IndexOf(name);
   return i < 0 ? nullptr : &FieldList[i];
 }
@@ -591,7 +590,7 @@ void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
     os::deleteFile(tempMemo);
   });
   {
-    TDbfFile table(temp);
+    TDbfDataFile table(temp);
     table.SetAccessMode(amExclusiveCreate);
     table.SetCreateIfMissing(true);
     table.Level = options.Level;
@@ -641,7 +640,7 @@ void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
   }
 }
 
-void TDbfFile::PackFile() {
+void TDbfDataFile::PackFile() {
   if (GetRecordSize() == 0) return;
   CheckExclusive();
   if (isFoxProLevel(Level)) throw EDbfError(STRING_FOXPRO_READ_ONLY);
@@ -657,12 +656,11 @@ void TDbfFile::PackFile() {
   const std::string packMemo = os::changeFileExt(FileName, ".pbt");
   int32_t written = 0;
   try {
-    TDbfFile packed(packName);
+    TDbfDataFile packed(packName);
     packed.SetAccessMode(amExclusiveCreate);
     packed.SetCreateIfMissing(true);
     packed.UseFloatFields = UseFloatFields;
     packed.DateTimeHandling = DateTimeHandling;
-    packed.OnIndexMissing = OnIndexMissing;
     packed.Level = Level;
     // The packed table keeps this table's language driver: its texts are
     // stored in that code page.

@@ -1,5 +1,6 @@
-// TDbfFile: a table's data file (dBase III, IV, 7 and the FoxPro layouts) on
-// top of TPagedFile; TDbfGlobals: the process-wide defaults of the engine.
+// TDbfDataFile: a table's data file (dBase III, IV, 7 and the FoxPro layouts)
+// on top of TPagedFile, without its index files; TDbfGlobals: the
+// process-wide defaults of the engine.
 //
 // Promises: opening validates the header and reads the field list (refusing
 // what it cannot read with the engine's messages, never reading outside the
@@ -8,12 +9,13 @@
 // appends, edits and deletes follow the shared-access lock protocol (page 0 is
 // the header lock, page n the lock of record n); every header write is
 // followed by the end-of-file marker; PackFile keeps only live records and
-// leaves the previous files as .obf/.obt.
+// leaves the previous files as .obf/.obt. The index files that follow the
+// records are the business of a class above (TDbfFile): this one calls them
+// through TRecordKeys for every record it writes, all or none.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,12 +24,12 @@
 #include "dbf/dbf_common.h"
 #include "dbf/field_defs.h"
 #include "dbf/paged_file.h"
+#include "dbf/record_keys.h"
 #include "lang/lang_drivers.h"
 
 namespace tav {
 
 class TDbtFile;
-class TIndexFile;
 
 // One object per process: the defaults new openings and new tables take. The
 // language part comes from the operating system (LanguageDefaults).
@@ -71,34 +73,19 @@ struct TCreateTableOptions {
 void CreateTableFile(const std::string& path, TDbfFieldDefs& fields,
                      const TCreateTableOptions& options);
 
-// Raised by OnIndexMissing handlers' owner; DeleteLink in, out.
-using TDbfIndexMissingEvent = std::function<void(bool& deleteLink)>;
-
-class TDbfFile : public TPagedFile {
+class TDbfDataFile : public TPagedFile {
  public:
-  explicit TDbfFile(std::string fileName);
-  ~TDbfFile() override;
+  explicit TDbfDataFile(std::string fileName);
+  ~TDbfDataFile() override;
 
   // Set by the owner before OpenTable (Level only for creation).
   bool UseFloatFields = true;
   TDateTimeHandling DateTimeHandling = dtBDETimeStamp;
-  TDbfIndexMissingEvent OnIndexMissing;
-  // Asked when the production index was made under another language driver
-  // or its locale is unusable here.
-  TDbfLocaleErrorEvent OnLocaleError;
-  // Production index at opening. Off: the table opens without it (a tool
-  // that makes it anew). SkipDamagedIndex: a read-only opening whose index is
-  // damaged opens without it and keeps the damage report in IndexDamage.
-  bool OpenProductionIndex = true;
-  bool SkipDamagedIndex = false;
-  std::string IndexDamage;
   // A file shorter than its counted records by more than one torn append is
   // refused with STRING_TABLE_CUT_SHORT; with ReadCutTable a read-only
   // opening reads the records there and tells how many are missing.
   bool ReadCutTable = false;
   int64_t MissingRecords = 0;
-  // The header names a production index whose file is missing.
-  bool ProductionIndexMissing = false;
   // Language driver for WriteStructure; the globals' when unset.
   std::optional<uint8_t> CreateLanguageId;
   std::optional<std::string> CreateLanguageName;
@@ -151,7 +138,7 @@ class TDbfFile : public TPagedFile {
   // Called by PackFile with the packed table, whole and still open, before
   // it takes the table's place: a failure here fails the pack, which then
   // changes nothing (the tool builds the packed table's index here).
-  std::function<void(TDbfFile& packed)> BeforePackSwap;
+  std::function<void(TDbfDataFile& packed)> BeforePackSwap;
   // Off: a writable opening leaves a torn tail and a stale header count as
   // they are (a pack keeps the file as it was as its backup).
   bool RepairOnOpen = true;
@@ -164,26 +151,10 @@ class TDbfFile : public TPagedFile {
 
   void PackFile();
 
-  // Index files. AttachIndex opens (and with create, makes) the index `name`:
-  // a tag of the production index X.mdx, or with an extension a file of its
-  // own. A failed creation leaves nothing behind; it is raised when create
-  // was asked for, and silent when the tag was only declared.
-  void AttachIndex(const std::string& name, const std::string& expression, unsigned options,
-                   bool create);
-  // Rebuilds tag `name` of f (empty: its single index) from every record.
-  void RegenerateIndex(TIndexFile& f, const std::string& name);
-  TIndexFile* FindIndex(const std::string& name) const;
-  // The index file holding `name` (a tag of the production index, or an NDX
-  // file by its path, attached when it is not yet) with that tag selected.
-  // Raises "Open: file not found" for a missing NDX file, the damage report
-  // when the production index was left out as damaged, and "Index not
-  // found" for any other name the table does not know.
-  TIndexFile& SelectIndex(const std::string& name);
-  // A closed index file at path that belongs to this table (its language
-  // driver and locale check set), for callers that build one apart.
-  std::unique_ptr<TIndexFile> NewIndexFile(const std::string& path);
-  // Removes the tag `name` (or deletes the NDX file) and forgets the name.
-  void DeleteIndex(const std::string& name);
+  // The index files that follow the records, in opening order (none here;
+  // the class above that opens them gives them).
+  virtual size_t KeyFileCount() const { return 0; }
+  virtual TRecordKeys& KeyFile(size_t i);
 
   void SetRecordSize(int32_t n) override;
   void WriteHeader() override;
@@ -198,14 +169,10 @@ class TDbfFile : public TPagedFile {
   // The memo file (X.dbt) of a dBase table with memo fields; none when the
   // table has none, is a FoxPro table (.fpt memos) or its .dbt is missing.
   std::unique_ptr<TDbtFile> MemoFile;
-  // The production index, if open; every open index file in opening order;
-  // the names each index is known by (the tags of the production index).
-  TIndexFile* MdxFile = nullptr;
-  std::vector<std::unique_ptr<TIndexFile>> IndexFiles;
-  std::map<std::string, TIndexFile*> IndexNames;
   int32_t LockFieldOffset = 0;
   int32_t LockFieldSize = 0;
   int32_t LockUserLength = 0;
+  // Set by OpenIndexes to give the opening up (the table is closed again).
   bool AbortOpen = false;
   bool HasLockField = false;
   bool HasAutoInc = false;
@@ -221,29 +188,31 @@ class TDbfFile : public TPagedFile {
 
  protected:
   int32_t HeaderWriteLength() const override { return FixedHeaderSize(); }
+  // Called by OpenTable once the header, field list and memo file are read,
+  // before a torn tail is cut: opens the index files (may set AbortOpen).
+  virtual void OpenIndexes() {}
+  // Called when the table closes or its opening fails, before the memo file
+  // closes: closes the index files, last opened first.
+  virtual void CloseIndexes() {}
 
  private:
-  void openProductionIndex();
   // At a writable opening: cuts a torn last record and sets the header count
   // from the file length.
   void repairLength();
   int readCpgCodePage() const;
-  std::unique_ptr<TIndexFile> newIndexFile(const std::string& name);
-  TFileAccessMode indexAccessMode(bool create) const;
-  void discardIndex(TIndexFile* f);
 
   // The table (header) lock, re-entrant within this opening; an append run
   // holds it from its start to its end.
   friend class TDbfAppendRun;
   class TableLock {
    public:
-    TableLock(TDbfFile& file, bool take);
+    TableLock(TDbfDataFile& file, bool take);
     ~TableLock();
     TableLock(const TableLock&) = delete;
     TableLock& operator=(const TableLock&) = delete;
 
    private:
-    TDbfFile& file_;
+    TDbfDataFile& file_;
     bool taken_;
   };
   void lockHeader();

@@ -5,13 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "lang/table_level.h"
 #include "platform/db/db_types.h"
 
 namespace tav {
-
-// Locale value that orders character keys by their bytes (index files, the
-// language drivers).
-inline constexpr uint32_t DbfLocale_Bin = 2563;
 
 // The engine's error class; a kind of database error so that the cursor
 // layer's error handling sees it.
@@ -19,8 +16,6 @@ class EDbfError : public EDatabaseError {
  public:
   using EDatabaseError::EDatabaseError;
 };
-
-enum TDbfLevel { lvDBase3, lvDBase4, lvDBase7, lvFoxPro, lvVisualFoxPro };
 
 enum TDateTimeHandling { dtDateTime, dtBDETimeStamp };
 

@@ -370,7 +370,8 @@ void writeTextDate(uint8_t* p, int size, TDateTime value, bool withTime) {
 
 }  // namespace
 
-bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8_t* record) const {
+bool TDbfDataFile::ReadFieldValue(int field, TFieldType type, void* dst,
+                                  const uint8_t* record) const {
   const TDbfFieldDef& def = FieldList[field];
   const uint8_t* p = record + def.Offset;
   const int size = def.Size();
@@ -415,8 +416,8 @@ bool TDbfFile::ReadFieldValue(int field, TFieldType type, void* dst, const uint8
   return true;
 }
 
-void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
-                               const void* value) const {
+void TDbfDataFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
+                                   const void* value) const {
   const TDbfFieldDef& def = FieldList[field];
   uint8_t* p = record + def.Offset;
   const int size = def.Size();
@@ -467,7 +468,7 @@ void TDbfFile::WriteFieldValue(int field, TFieldType type, uint8_t* record,
   }
 }
 
-void TDbfFile::InitRecord(uint8_t* record) const {
+void TDbfDataFile::InitRecord(uint8_t* record) const {
   std::memset(record, ' ', static_cast<size_t>(GetRecordSize()));
   for (int i = 0; i < FieldList.Count(); ++i) {
     const TDbfFieldDef& def = FieldList[i];
@@ -478,7 +479,7 @@ void TDbfFile::InitRecord(uint8_t* record) const {
   }
 }
 
-void TDbfFile::StoreMemoField(int field, const std::string& data, uint8_t* record) {
+void TDbfDataFile::StoreMemoField(int field, const std::string& data, uint8_t* record) {
   const TDbfFieldDef& def = FieldList[field];
   assert(def.IsMemo());
   uint8_t* p = record + def.Offset;

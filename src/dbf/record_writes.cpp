@@ -10,7 +10,6 @@
 
 #include "dbf/data_file_layout.h"
 #include "dbf/dbf_messages.h"
-#include "index/index_file.h"
 #include "platform/os/exact_double.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
@@ -25,10 +24,10 @@ namespace {
 // Puts every index file back with undo; failures are passed over, as the
 // caller is already reporting one.
 template <typename Undo>
-void undoIndexFiles(std::vector<std::unique_ptr<TIndexFile>>& files, Undo undo) {
-  for (size_t j = files.size(); j-- > 0;) {
+void undoIndexFiles(TDbfDataFile& file, Undo undo) {
+  for (size_t j = file.KeyFileCount(); j-- > 0;) {
     try {
-      undo(*files[j]);
+      undo(file.KeyFile(j));
     } catch (...) {
     }
   }
@@ -38,26 +37,26 @@ void undoIndexFiles(std::vector<std::unique_ptr<TIndexFile>>& files, Undo undo) 
 // files changed before it; a failed write, which may leave its own file
 // part-way, takes back that file too.
 template <typename Change, typename Undo>
-void changeIndexFiles(std::vector<std::unique_ptr<TIndexFile>>& files, Change change, Undo undo) {
+void changeIndexFiles(TDbfDataFile& file, Change change, Undo undo) {
   os::applyAllOrUndo(
-      files.size(),
+      file.KeyFileCount(),
       [&](size_t i) {
         try {
-          change(*files[i]);
+          change(file.KeyFile(i));
         } catch (const EInOutError&) {
           try {
-            undo(*files[i]);
+            undo(file.KeyFile(i));
           } catch (...) {
           }
           throw;
         }
       },
-      [&](size_t i) { undo(*files[i]); });
+      [&](size_t i) { undo(file.KeyFile(i)); });
 }
 
 }  // namespace
 
-void TDbfFile::stampLockField(uint8_t* record) const {
+void TDbfDataFile::stampLockField(uint8_t* record) const {
   if (!HasLockField || LockFieldSize <= 0) return;
   uint8_t* p = record + LockFieldOffset;
   const int32_t size = LockFieldSize;
@@ -81,20 +80,20 @@ void TDbfFile::stampLockField(uint8_t* record) const {
   }
 }
 
-int32_t TDbfFile::readAutoIncCounter(const TDbfFieldDef& def) {
+int32_t TDbfDataFile::readAutoIncCounter(const TDbfFieldDef& def) {
   uint8_t b[4] = {0, 0, 0, 0};
   if (ReadBlock(b, 4, def.AutoIncPosition) < 4) return def.AutoIncValue;
   return static_cast<int32_t>(getLE32(b));
 }
 
-void TDbfFile::writeAutoIncCounter(const TDbfFieldDef& def, int32_t value) {
+void TDbfDataFile::writeAutoIncCounter(const TDbfFieldDef& def, int32_t value) {
   assert(!GetShared() || headerLockDepth_ > 0);  // L1
   uint8_t b[4];
   putLE32(b, static_cast<uint32_t>(value));
   WriteBlock(b, 4, def.AutoIncPosition);
 }
 
-void TDbfFile::applyAutoInc(uint8_t* record) {
+void TDbfDataFile::applyAutoInc(uint8_t* record) {
   if (!HasAutoInc) return;
   const bool shared = GetShared();
   TableLock lock(*this, shared);
@@ -108,23 +107,23 @@ void TDbfFile::applyAutoInc(uint8_t* record) {
   }
 }
 
-TDbfFile::TableLock::TableLock(TDbfFile& file, bool take) : file_(file), taken_(take) {
+TDbfDataFile::TableLock::TableLock(TDbfDataFile& file, bool take) : file_(file), taken_(take) {
   if (taken_) file_.lockHeader();
 }
 
-TDbfFile::TableLock::~TableLock() {
+TDbfDataFile::TableLock::~TableLock() {
   if (taken_) file_.unlockHeader();
 }
 
-void TDbfFile::lockHeader() {
+void TDbfDataFile::lockHeader() {
   if (headerLockDepth_++ == 0) LockSlot(0, true);
 }
 
-void TDbfFile::unlockHeader() {
+void TDbfDataFile::unlockHeader() {
   if (headerLockDepth_ > 0 && --headerLockDepth_ == 0) UnlockSlot(0);
 }
 
-int32_t TDbfFile::AppendRecord(uint8_t* record) {
+int32_t TDbfDataFile::AppendRecord(uint8_t* record) {
   const bool shared = GetShared();
   // Take the first free slot at the end; another opening appending at the
   // same moment holds the lock of its own slot. A slot whose lock we get may
@@ -172,9 +171,9 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
   // failed index write takes them out again, and nothing is written. A crash
   // from here on leaves at most entries beyond the table, which an index
   // check reports and a rebuild removes.
-  auto undoKeys = [&](TIndexFile& f) { f.UndoAddKeys(n, record); };
+  auto undoKeys = [&](TRecordKeys& f) { f.UndoAddKeys(n, record); };
   changeIndexFiles(
-      IndexFiles, [&](TIndexFile& f) { f.AddKeys(n, record); }, undoKeys);
+      *this, [&](TRecordKeys& f) { f.AddKeys(n, record); }, undoKeys);
 
   if (shared) ReadHeader();
   // What the append changes, so that a failed write (a full disk) can put
@@ -207,19 +206,19 @@ int32_t TDbfFile::AppendRecord(uint8_t* record) {
     } catch (...) {
       // The next writable opening cuts what could not be cut here.
     }
-    undoIndexFiles(IndexFiles, undoKeys);
+    undoIndexFiles(*this, undoKeys);
     throw;
   }
   return n;
 }
 
-bool TDbfFile::slotIsHole(int32_t n) {
+bool TDbfDataFile::slotIsHole(int32_t n) {
   uint8_t flag = 0;
   if (ReadBlock(&flag, 1, PageOffset(n)) < 1) return true;
   return flag != ' ' && flag != '*';
 }
 
-void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
+void TDbfDataFile::LockRecord(int32_t n, uint8_t* record) {
   if (!LockSlot(n, false)) throw EDbfError(STRING_RECORD_LOCKED);
   // The lock stays with the record when it is read; a failure gives it back.
   os::ScopeExit unlock([&] { UnlockSlot(n); });
@@ -232,12 +231,12 @@ void TDbfFile::LockRecord(int32_t n, uint8_t* record) {
   unlock.dismiss();
 }
 
-void TDbfFile::UpdateRecord(int32_t n, uint8_t* record) {
+void TDbfDataFile::UpdateRecord(int32_t n, uint8_t* record) {
   assert(HoldsSlot(n));  // L2: taken by LockRecord
   // A refused key leaves every index file as it was and the record locked.
-  auto undoKeys = [&](TIndexFile& f) { f.UndoReplaceKeys(n, record, PriorImage.data()); };
+  auto undoKeys = [&](TRecordKeys& f) { f.UndoReplaceKeys(n, record, PriorImage.data()); };
   changeIndexFiles(
-      IndexFiles, [&](TIndexFile& f) { f.ReplaceKeys(n, PriorImage.data(), record); }, undoKeys);
+      *this, [&](TRecordKeys& f) { f.ReplaceKeys(n, PriorImage.data(), record); }, undoKeys);
   try {
     WriteRecord(n, record);
   } catch (...) {
@@ -247,31 +246,31 @@ void TDbfFile::UpdateRecord(int32_t n, uint8_t* record) {
       WriteRecord(n, PriorImage.data());
     } catch (...) {
     }
-    undoIndexFiles(IndexFiles, undoKeys);
+    undoIndexFiles(*this, undoKeys);
     throw;
   }
   UnlockSlot(n);
 }
 
-void TDbfFile::MarkRecordDeleted(int32_t n, uint8_t* record) {
+void TDbfDataFile::MarkRecordDeleted(int32_t n, uint8_t* record) {
   // Index files decide what becomes of a deleted record's keys.
-  for (auto& f : IndexFiles) f->RemoveDeletedKeys(n, record);
+  for (size_t i = 0; i < KeyFileCount(); ++i) KeyFile(i).RemoveDeletedKeys(n, record);
 }
 
-void TDbfFile::WriteHeader() {
+void TDbfDataFile::WriteHeader() {
   if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
   TableLock lock(*this, GetShared());
   writeHeaderAndMarker(PageCount() + 1);
 }
 
-void TDbfFile::writeHeaderAndMarker(int32_t markerSlot) {
+void TDbfDataFile::writeHeaderAndMarker(int32_t markerSlot) {
   // A read-only opening keeps its corrections in memory.
   if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
   writeStampedHeader();
   writeEndMarker(markerSlot);
 }
 
-void TDbfFile::writeStampedHeader() {
+void TDbfDataFile::writeStampedHeader() {
   if (GetHeaderSize() == 0 || GetAccessMode() == amReadOnly) return;
   assert(!GetShared() || headerLockDepth_ > 0);  // L1
   uint8_t* h = GetHeader();
@@ -282,12 +281,12 @@ void TDbfFile::writeStampedHeader() {
   TPagedFile::WriteHeader();
 }
 
-void TDbfFile::writeEndMarker(int32_t slot) {
+void TDbfDataFile::writeEndMarker(int32_t slot) {
   WriteBlock(&kEndOfFile, 1, PageOffset(slot));
   markerOverwritten_ = false;
 }
 
-void TDbfFile::restoreEndMarker() {
+void TDbfDataFile::restoreEndMarker() {
   if (!markerOverwritten_ || GetAccessMode() == amReadOnly) return;
   // Under the table lock the file ends with the last record or with its
   // marker (a hole an appender still holds reads as free either way). A

@@ -231,7 +231,7 @@ void TIndexCursor::SetPosition(int32_t n) {
 
 int TIndexCursor::SetRecordNumberCompare(int32_t n) {
   select();
-  TDbfFile& table = file_.Table();
+  TDbfDataFile& table = file_.Table();
   if (n < 1 || n > table.PageCount()) {
     MoveBeforeFirst();
     return 1;

@@ -20,8 +20,11 @@ using namespace index_layout;
 
 // ---------------------------------------------------------------- file
 
-TIndexFile::TIndexFile(std::string fileName, TDbfFile& table)
-    : TPagedFile(std::move(fileName)), table_(table), mdx_(IsMdxName(FileName)) {}
+TIndexFile::TIndexFile(std::string fileName, TDbfDataFile& table, TKeyExprFactory keyExprs)
+    : TPagedFile(std::move(fileName)),
+      table_(table),
+      keyExprs_(std::move(keyExprs)),
+      mdx_(IsMdxName(FileName)) {}
 
 TIndexFile::~TIndexFile() {
   try {
@@ -396,8 +399,15 @@ int32_t TIndexFile::NewPageBlock(bool forTree) {
   return n;
 }
 
+std::unique_ptr<TIndexKeyExpr> TIndexFile::keyExpr(const std::string& text) const {
+  if (!keyExprs_)
+    throw EDbfError(formatMessage("Index \"%s\" was opened without its table's key expressions.",
+                                  FileName.c_str()));
+  return keyExprs_(text);
+}
+
 void TIndexFile::compileKey(TIndexTag& t) {
-  if (!t.KeyExpr) t.KeyExpr = MakeIndexKeyExpr(table_, t.Expression);
+  if (!t.KeyExpr) t.KeyExpr = keyExpr(t.Expression);
 }
 
 void TIndexFile::CreateTag(const std::string& name, const std::string& expression,
@@ -409,7 +419,7 @@ void TIndexFile::CreateTag(const std::string& name, const std::string& expressio
   if (expression.size() > static_cast<size_t>(kMaxExpressionLen))
     throw EDbfError(formatMessage(STRING_KEY_EXPRESSION_TOO_LONG,
                                   static_cast<int>(expression.size()), kMaxExpressionLen));
-  auto expr = MakeIndexKeyExpr(table_, expression);
+  auto expr = keyExpr(expression);
   const TIndexKeyExpr::Kind kind = expr->ResultKind();
   if (kind == TIndexKeyExpr::kOther) throw EDbfError(STRING_INVALID_INDEX_TYPE);
   // Dates: an MDX tag of type "D"; NDX files know no such type and keep the

@@ -28,12 +28,14 @@
 
 #include "dbf/dbf_common.h"
 #include "dbf/paged_file.h"
+#include "dbf/record_keys.h"
 #include "index/page_cache.h"
 #include "index/tree_hints.h"
+#include "lang/lang_drivers.h"
 
 namespace tav {
 
-class TDbfFile;
+class TDbfDataFile;
 class TIndexFile;
 struct TIndexTag;
 
@@ -90,8 +92,9 @@ class TIndexKeyExpr {
   virtual int32_t ResultLength() const = 0;
   virtual Value Evaluate(const uint8_t* record) = 0;
 };
-// Compiles text against the table; raises the expression engine's errors.
-std::unique_ptr<TIndexKeyExpr> MakeIndexKeyExpr(TDbfFile& table, const std::string& text);
+// Compiles a key expression's text against the index's table; raises the
+// expression engine's errors. The table layer gives it (its bound parser).
+using TKeyExprFactory = std::function<std::unique_ptr<TIndexKeyExpr>(const std::string& text)>;
 
 // One page of one tree level, with its neighbours in the chain of the tag.
 class TIndexPage {
@@ -216,9 +219,12 @@ struct TIndexTagInfo {
 // still be made anew. Raises EIndexDamaged when even those cannot be read.
 std::vector<TIndexTagInfo> ReadMdxTagList(const std::string& path);
 
-class TIndexFile : public TPagedFile {
+class TIndexFile : public TPagedFile, public TRecordKeys {
  public:
-  TIndexFile(std::string fileName, TDbfFile& table);
+  // keyExprs compiles the tags' key expressions against table; an index
+  // opened without it can be read and checked, but raises when a key must be
+  // computed.
+  TIndexFile(std::string fileName, TDbfDataFile& table, TKeyExprFactory keyExprs = {});
   ~TIndexFile() override;
 
   static bool IsMdxName(const std::string& fileName);
@@ -278,16 +284,16 @@ class TIndexFile : public TPagedFile {
   // shared opening saw last (for measurements).
   int64_t PageReads = 0;
   int64_t HintedAdds = 0;
-  void AddKeys(int32_t recNo, const uint8_t* record);
+  void AddKeys(int32_t recNo, const uint8_t* record) override;
   void RemoveKeys(int32_t recNo, const uint8_t* record);
   // Takes back the keys of an append that failed part-way: removes the
   // record's entry from every tag that has one, ignoring the others.
-  void UndoAddKeys(int32_t recNo, const uint8_t* record);
+  void UndoAddKeys(int32_t recNo, const uint8_t* record) override;
   // Takes back an edit that failed part-way: in every tag the record's entry
   // becomes the one of oldRecord, whatever newRecord's change reached.
-  void UndoReplaceKeys(int32_t recNo, const uint8_t* newRecord, const uint8_t* oldRecord);
-  void ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord);
-  void RemoveDeletedKeys(int32_t recNo, const uint8_t* record);
+  void UndoReplaceKeys(int32_t recNo, const uint8_t* newRecord, const uint8_t* oldRecord) override;
+  void ReplaceKeys(int32_t recNo, const uint8_t* oldRecord, const uint8_t* newRecord) override;
+  void RemoveDeletedKeys(int32_t recNo, const uint8_t* record) override;
   // Rebuilds the selected tag from every record of the table.
   void RebuildTag();
   void ResetTag();
@@ -340,7 +346,7 @@ class TIndexFile : public TPagedFile {
   // the lock is let go. Nested calls take the lock once.
   void LockTag();
   void UnlockTag();
-  TDbfFile& Table() { return table_; }
+  TDbfDataFile& Table() { return table_; }
   int32_t PageHeaderLen() const { return mdx_ ? 8 : 4; }
 
  private:
@@ -370,12 +376,14 @@ class TIndexFile : public TPagedFile {
   void loadRoot(TIndexTag& t);
   int32_t readTreePage(int32_t page, uint8_t* buffer, bool& hinted);
   void seenTreePage(int32_t page, const uint8_t* bytes, bool inner);
+  std::unique_ptr<TIndexKeyExpr> keyExpr(const std::string& text) const;
   bool removeKey(int32_t recNo, const uint8_t* record, bool raiseWhenMissing);
   bool tagActsOn(int32_t recNo, const uint8_t* record) const;
   template <typename Op, typename Undo>
   void forEachTag(Op op, Undo undo);
 
-  TDbfFile& table_;
+  TDbfDataFile& table_;
+  TKeyExprFactory keyExprs_;
   bool mdx_;
   bool skipped_ = false;
   bool created_ = false;

@@ -1,5 +1,4 @@
-// Index keys: the key expression compiled by the table's parser, numeric and
-// date key encodings, key comparison and key text.
+// Index keys: numeric and date key encodings, key comparison and key text.
 #include "index/index_file.h"
 #include "index/index_layout.h"
 
@@ -15,7 +14,6 @@
 #include "platform/os/exact_double.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_system.h"
-#include "table/table_parser.h"
 
 namespace tav {
 
@@ -92,79 +90,7 @@ void decimalDigits(const TIndexKeyExpr::Value& v, std::string& digits, int& expo
   if (digits.empty()) neg = false;
 }
 
-// A key expression compiled by the table's expression engine.
-class TParserKeyExpr : public TIndexKeyExpr {
- public:
-  TParserKeyExpr(TDbfFile& table, const std::string& text) : parser_(table) {
-    parser_.PrepareExpression(text);
-    switch (parser_.ResultType()) {
-      case etString:
-        kind_ = kCharacter;
-        break;
-      case etInteger:
-      case etLargeInt:
-      case etFloat:
-        kind_ = kNumeric;
-        break;
-      case etDateTime:
-        kind_ = kDate;
-        break;
-      default:
-        kind_ = kOther;
-        break;
-    }
-  }
-  Kind ResultKind() const override { return kind_; }
-  int32_t ResultLength() const override { return parser_.ResultLength; }
-  Value Evaluate(const uint8_t* record) override {
-    Value v;
-    const uint8_t* p = parser_.EvaluateRecord(record);
-    switch (parser_.ResultType()) {
-      case etString:
-        if (parser_.IsCompiled) {
-          // A computed text may be shorter than its declared length: the
-          // rest of the key is blanks.
-          const size_t n = strnlen(reinterpret_cast<const char*>(p),
-                                   static_cast<size_t>(std::max(parser_.ResultLength, 0)));
-          text_.assign(static_cast<size_t>(std::max(parser_.ResultLength, 0)), ' ');
-          std::memcpy(text_.data(), p, n);
-          v.Text = text_.data();
-        } else {
-          v.Text = p;
-        }
-        break;
-      case etInteger: {
-        int32_t x;
-        std::memcpy(&x, p, sizeof x);
-        v.IsInteger = true;
-        v.Integer = x;
-        break;
-      }
-      case etLargeInt:
-        std::memcpy(&v.Integer, p, sizeof v.Integer);
-        v.IsInteger = true;
-        break;
-      case etFloat:
-      case etDateTime:
-        std::memcpy(&v.Real, p, sizeof v.Real);
-        break;
-      default:
-        break;
-    }
-    return v;
-  }
-
- private:
-  TDbfParser parser_;
-  Kind kind_ = kOther;
-  std::vector<uint8_t> text_;
-};
-
 }  // namespace
-
-std::unique_ptr<TIndexKeyExpr> MakeIndexKeyExpr(TDbfFile& table, const std::string& text) {
-  return std::make_unique<TParserKeyExpr>(table, text);
-}
 
 // ---------------------------------------------------------------- keys
 

@@ -18,12 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dbf/dbf_common.h"
+#include "lang/table_level.h"
 
 namespace tav {
 
 class TDbf;
 
+// Locale value that orders character keys by their bytes (index files, the
+// language drivers).
+inline constexpr uint32_t DbfLocale_Bin = 2563;
 // Locale column value of a driver without a locale.
 inline constexpr uint32_t DbfLocale_NotFound = 0x10000;
 

@@ -4,10 +4,10 @@
 #include <cassert>
 #include <exception>
 
-#include "dbf/data_file.h"
 #include "dbf/dbf_messages.h"
 #include "dbf/memo_file.h"
 #include "index/index_file.h"
+#include "table/dbf_file.h"
 
 namespace tav {
 

@@ -59,7 +59,7 @@ class TDbfAppendRun {
   TDbfAppendRun(const TDbfAppendRun&) = delete;
   TDbfAppendRun& operator=(const TDbfAppendRun&) = delete;
 
-  // Appends record as TDbfFile::AppendRecord does; returns its number.
+  // Appends record as TDbfFile::TDbfDataFile::AppendRecord does; returns its number.
   int32_t Append(uint8_t* record);
   // Keeps what was appended.
   void Commit() { open_ = false; }

@@ -33,13 +33,13 @@
 #include <string>
 #include <vector>
 
-#include "dbf/data_file.h"
 #include "dbf/dbf_common.h"
 #include "dbf/record_cursor.h"
 #include "index/index_file.h"
 #include "lang/lang_drivers.h"
 #include "platform/db/db_dataset.h"
 #include "platform/db/db_link.h"
+#include "table/dbf_file.h"
 #include "table/table_parser.h"
 
 namespace tav {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int32_t kMaxResultLength = 100;
 
-int findField(const TDbfFile& file, const std::string& name) {
+int findField(const TDbfDataFile& file, const std::string& name) {
   const std::string upper = upperCaseAscii(name);
   for (int i = 0; i < file.FieldList.Count(); ++i)
     if (file.FieldList[i].FieldName == upper) return i;
@@ -62,7 +62,7 @@ void TLargeIntFieldVar::ReadFromRecord(const uint8_t* record) {
 
 // ---- TDbfParser ------------------------------------------------------------
 
-TDbfParser::TDbfParser(TDbfFile& dbfFile) : DbfFile(dbfFile) { Init(); }
+TDbfParser::TDbfParser(TDbfDataFile& dbfFile) : DbfFile(dbfFile) { Init(); }
 
 TDbfParser::~TDbfParser() { TDbfParser::DropExpression(); }
 

@@ -31,7 +31,7 @@ using EDbfFile = EDbfError;
 // record image before each evaluation.
 class TFieldVar {
  public:
-  TFieldVar(const TDbfFieldDef& fieldDef, int fieldIndex, const TDbfFile& dbfFile)
+  TFieldVar(const TDbfFieldDef& fieldDef, int fieldIndex, const TDbfDataFile& dbfFile)
       : FieldDef(fieldDef), FieldIndex(fieldIndex), DbfFile(dbfFile) {}
   virtual ~TFieldVar() = default;
   TFieldVar(const TFieldVar&) = delete;
@@ -43,7 +43,7 @@ class TFieldVar {
 
   const TDbfFieldDef FieldDef;
   const int FieldIndex;
-  const TDbfFile& DbfFile;
+  const TDbfDataFile& DbfFile;
   // False when no expression word was declared for it (a lone field whose
   // name is also a function or operator).
   bool Declared = true;
@@ -120,7 +120,7 @@ class TLargeIntFieldVar : public TFieldVar {
 
 class TDbfParser : public TCustomExpressionParser {
  public:
-  explicit TDbfParser(TDbfFile& dbfFile);
+  explicit TDbfParser(TDbfDataFile& dbfFile);
   ~TDbfParser() override;
 
   // Prepares text against the table; raises on any error, leaving no expression.
@@ -142,7 +142,7 @@ class TDbfParser : public TCustomExpressionParser {
   double ResultAsFloat(const uint8_t* value) const;  // any numeric or date type
   int64_t ResultAsLargeInt(const uint8_t* value) const;
 
-  TDbfFile& DbfFile;
+  TDbfDataFile& DbfFile;
   std::vector<std::pair<std::string, std::unique_ptr<TFieldVar>>> FieldVariables;
   std::string Expression;
   int32_t ResultLength = 0;

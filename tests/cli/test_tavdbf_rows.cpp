@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "dbf/data_file.h"
 #include "platform/os/os_codepage.h"
 #include "platform/os/os_process.h"
+#include "table/dbf_file.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/temp_dir.h"
 

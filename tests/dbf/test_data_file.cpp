@@ -8,10 +8,10 @@
 #include <functional>
 #include <optional>
 
-#include "dbf/data_file.h"
 #include "dbf/dbf_messages.h"
 #include "dbf/record_cursor.h"
 #include "platform/db/db_datetime.h"
+#include "table/dbf_file.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
 

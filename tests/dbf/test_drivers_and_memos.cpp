@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dbf/data_file.h"
 #include "dbf/memo_file.h"
 #include "lang/lang_drivers.h"
 #include "platform/os/os_codepage.h"
+#include "table/dbf_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav {

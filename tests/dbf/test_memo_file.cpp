@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "dbf/data_file.h"
 #include "dbf/dbf_common.h"
 #include "dbf/memo_file.h"
+#include "table/dbf_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace tav {

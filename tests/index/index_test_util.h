@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "dbf/data_file.h"
 #include "index/index_cursor.h"
 #include "index/index_file.h"
+#include "table/dbf_file.h"
 #include "tests/dbf/dbf_test_util.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,18 +1,118 @@
 // The index files a data file keeps up: the production index opened with
-// the table, others attached, tags built anew and dropped.
-#include "dbf/data_file.h"
+// the table, others attached, tags built anew and dropped; key expressions
+// compiled by the table's parser.
+#include "table/dbf_file.h"
+
+#include <algorithm>
+#include <cstring>
 
 #include "dbf/data_file_layout.h"
 #include "dbf/dbf_messages.h"
 #include "index/index_file.h"
-#include "lang/lang_drivers.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_path.h"
 #include "platform/os/scope_guard.h"
+#include "table/table_parser.h"
 
 namespace tav {
 
 using namespace data_file_layout;
+
+namespace {
+
+// A key expression compiled by the table's expression engine.
+class TParserKeyExpr : public TIndexKeyExpr {
+ public:
+  TParserKeyExpr(TDbfDataFile& table, const std::string& text) : parser_(table) {
+    parser_.PrepareExpression(text);
+    switch (parser_.ResultType()) {
+      case etString:
+        kind_ = kCharacter;
+        break;
+      case etInteger:
+      case etLargeInt:
+      case etFloat:
+        kind_ = kNumeric;
+        break;
+      case etDateTime:
+        kind_ = kDate;
+        break;
+      default:
+        kind_ = kOther;
+        break;
+    }
+  }
+  Kind ResultKind() const override { return kind_; }
+  int32_t ResultLength() const override { return parser_.ResultLength; }
+  Value Evaluate(const uint8_t* record) override {
+    Value v;
+    const uint8_t* p = parser_.EvaluateRecord(record);
+    switch (parser_.ResultType()) {
+      case etString:
+        if (parser_.IsCompiled) {
+          // A computed text may be shorter than its declared length: the
+          // rest of the key is blanks.
+          const size_t n = strnlen(reinterpret_cast<const char*>(p),
+                                   static_cast<size_t>(std::max(parser_.ResultLength, 0)));
+          text_.assign(static_cast<size_t>(std::max(parser_.ResultLength, 0)), ' ');
+          std::memcpy(text_.data(), p, n);
+          v.Text = text_.data();
+        } else {
+          v.Text = p;
+        }
+        break;
+      case etInteger: {
+        int32_t x;
+        std::memcpy(&x, p, sizeof x);
+        v.IsInteger = true;
+        v.Integer = x;
+        break;
+      }
+      case etLargeInt:
+        std::memcpy(&v.Integer, p, sizeof v.Integer);
+        v.IsInteger = true;
+        break;
+      case etFloat:
+      case etDateTime:
+        std::memcpy(&v.Real, p, sizeof v.Real);
+        break;
+      default:
+        break;
+    }
+    return v;
+  }
+
+ private:
+  TDbfParser parser_;
+  Kind kind_ = kOther;
+  std::vector<uint8_t> text_;
+};
+
+}  // namespace
+
+TDbfFile::TDbfFile(std::string fileName) : TDbfDataFile(std::move(fileName)) {}
+
+TDbfFile::~TDbfFile() {
+  // The index files close here, while this object still is one, before the
+  // memo and data files.
+  try {
+    CloseTable();
+  } catch (...) {
+  }
+}
+
+TRecordKeys& TDbfFile::KeyFile(size_t i) { return *IndexFiles[i]; }
+
+void TDbfFile::OpenIndexes() {
+  if (GetHeader()[kHdrMdxFlag] != 0 && OpenProductionIndex) openProductionIndex();
+}
+
+void TDbfFile::CloseIndexes() {
+  // Last opened first; each flushes as it closes.
+  while (!IndexFiles.empty()) IndexFiles.pop_back();
+  IndexNames.clear();
+  MdxFile = nullptr;
+}
 
 TFileAccessMode TDbfFile::indexAccessMode(bool create) const {
   switch (GetAccessMode()) {
@@ -28,17 +128,19 @@ TFileAccessMode TDbfFile::indexAccessMode(bool create) const {
   return amReadOnly;
 }
 
-std::unique_ptr<TIndexFile> TDbfFile::newIndexFile(const std::string& name) {
-  auto f = std::make_unique<TIndexFile>(name, *this);
+std::unique_ptr<TIndexFile> NewIndexFileFor(TDbfDataFile& table, const std::string& path,
+                                            const TDbfLocaleErrorEvent& onLocaleError) {
+  auto f = std::make_unique<TIndexFile>(path, table, [&table](const std::string& text) {
+    return std::make_unique<TParserKeyExpr>(table, text);
+  });
   uint8_t langId = 0;
   try {
-    langId = TableLangId(Level, LanguageId(), LanguageName());
+    langId = TableLangId(table.Level, table.LanguageId(), table.LanguageName());
   } catch (const Exception&) {
     langId = 0;  // a level 7 driver name that names no code page
   }
   f->TableLangId = langId;
-  const TDbfLevel level = Level;
-  TDbfLocaleErrorEvent onLocaleError = OnLocaleError;
+  const TDbfLevel level = table.Level;
   f->LocaleCheck = [level, langId, onLocaleError](uint8_t mdxLangId) {
     const TMdxLocale m = CheckMdxLocale(level, langId, mdxLangId, onLocaleError);
     TIndexFile::LocaleDecision d;
@@ -51,7 +153,7 @@ std::unique_ptr<TIndexFile> TDbfFile::newIndexFile(const std::string& name) {
 }
 
 std::unique_ptr<TIndexFile> TDbfFile::NewIndexFile(const std::string& path) {
-  return newIndexFile(path);
+  return NewIndexFileFor(*this, path, OnLocaleError);
 }
 
 void TDbfFile::openProductionIndex() {
@@ -68,7 +170,7 @@ void TDbfFile::openProductionIndex() {
       AbortOpen = true;
     return;
   }
-  auto f = newIndexFile(mdxName);
+  auto f = NewIndexFile(mdxName);
   try {
     f->Open(indexAccessMode(false), false);
   } catch (const EIndexDamaged& e) {
@@ -147,7 +249,7 @@ void TDbfFile::AttachIndex(const std::string& name, const std::string& expressio
       newMdx = true;
     }
     if (!f) {
-      auto opened = newIndexFile(path);
+      auto opened = NewIndexFile(path);
       try {
         opened->Open(indexAccessMode(create), create || !expression.empty());
       } catch (...) {
