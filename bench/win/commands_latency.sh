@@ -46,7 +46,9 @@ for rows in "${sizes[@]}"; do
   "$root/bench/win/bookmark_rows.py" "$rows" "$work/rows.csv"
   cp -r "$build/dist" "$work/p$rows"
   "$tavdbf" import "$work/p$rows/Data/Data.dbf" "$work/rows.csv" >/dev/null
-  cp "$work/p$rows/Data/Data.dbf" "$work/Data$rows.dbf"
+  # The table with its production index: the exit's pack rebuilds the index
+  # for the rows of its round, so both are put back together.
+  cp -r "$work/p$rows/Data" "$work/Data$rows"
 done
 rm -f "$work/rows.csv"
 
@@ -56,7 +58,8 @@ e2e_wait_window IEFrame 60 >/dev/null
 for round in $(seq 1 "$rounds"); do
   for rows in "${sizes[@]}"; do
     prog="$work/p$rows"
-    cp "$work/Data$rows.dbf" "$prog/Data/Data.dbf"
+    rm -rf "$prog/Data"
+    cp -r "$work/Data$rows" "$prog/Data"
     e2e_run_bg tavln "$prog/tavln.exe"
     wine "$build/tools/wait_window.exe" --class TfrmProp --timeout 300 >/dev/null
     echo "round $round, $rows rows (load $(cut -d' ' -f1 /proc/loadavg)):"

@@ -49,8 +49,9 @@ void TMouseWatcher::Remove() {
 LRESULT CALLBACK TMouseWatcher::HookProc(int code, WPARAM wp, LPARAM lp) {
   if (code == HC_ACTION && gInstalled && gInstalled->callback_ &&
       (wp == WM_LBUTTONDOWN || wp == WM_RBUTTONDOWN)) {
-    POINT p{};
-    GetCursorPos(&p);
+    // The press's own point: the cursor may have moved on by the time a
+    // loaded machine calls the hook.
+    const POINT p = reinterpret_cast<const MSLLHOOKSTRUCT*>(lp)->pt;
     TMouseWatcher* self = gInstalled;
     try {
       self->callback_(wp == WM_LBUTTONDOWN ? TMouseButton::mbLeft : TMouseButton::mbRight,
