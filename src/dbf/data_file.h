@@ -39,7 +39,6 @@ class TDbfGlobals : public TLanguageDefaults {
 
   // This machine's name (at most 260 characters), stamped into lock fields.
   const std::string& ComputerName() const { return computerName_; }
-  void SetComputerName(std::string name) { computerName_ = std::move(name); }
 
   void SetLanguageDefaults(TLanguageDefaults defaults) {
     static_cast<TLanguageDefaults&>(*this) = std::move(defaults);

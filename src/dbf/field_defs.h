@@ -83,7 +83,6 @@ class TDbfFieldDef {
   // The level and the float switch come from the owning collection.
   TDbfLevel Level() const;
   bool UseFloatFields() const;
-  void SetOwner(TDbfFieldDefs* owner) { owner_ = owner; }
 
  private:
   void deriveTypeFromLetter();

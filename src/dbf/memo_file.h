@@ -39,7 +39,6 @@ class TDbtFile : public TPagedFile {
   // Convenience: sets the access mode, creation flag, block size and level.
   void Open(TFileAccessMode mode, bool createIfMissing, int32_t blockSize, TDbfLevel level);
   void Close();
-  bool IsOpened() const { return Opened; }
 
   int32_t BlockSize() const { return RecordSize; }
   // Header field: the next block a new memo is appended at.

@@ -103,8 +103,6 @@ int32_t TPagedFile::readAt(void* buffer, int32_t length, int64_t offset, bool ch
   }
 }
 
-void TPagedFile::noteWriteEnd(int64_t end) { position_ = end; }
-
 int32_t TPagedFile::ReadRecord(int32_t page, void* buffer) {
   if (!Shared) return ScanRecord(page, buffer);
   // In a shared opening a read that is not a scan's next step asks the

@@ -117,7 +117,6 @@ class TPagedFile {
   int32_t GetHeaderOffset() const { return HeaderOffset; }
   int32_t GetHeaderSize() const { return HeaderSize; }
   int32_t GetRecordSize() const { return RecordSize; }
-  int32_t GetPageSize() const { return PageSize; }
   int64_t GetCachedSize() const { return CachedSize; }
   uint8_t* GetHeader() { return Header.empty() ? nullptr : Header.data(); }
   const uint8_t* GetHeader() const { return Header.empty() ? nullptr : Header.data(); }
@@ -183,7 +182,6 @@ class TPagedFile {
     aheadFirst_ = 0;
     aheadCount_ = 0;
   }
-  void noteWriteEnd(int64_t end);
 
   os::File file_;
   int64_t position_ = 0;

@@ -57,11 +57,6 @@ class TCollectionOf {
   void FreeAll() {
     while (!items_.empty()) AtFree(Count() - 1);
   }
-  int IndexOfPtr(const T* item) const {
-    for (size_t i = 0; i < items_.size(); ++i)
-      if (detail::rawOf(items_[i]) == item) return static_cast<int>(i);
-    return -1;
-  }
 
   // Disposes of an item removed from the list.
   virtual void FreeItem(Holder item) = 0;

@@ -204,8 +204,6 @@ int byteCompare(const uint8_t* a, const uint8_t* b, int keyLen) {
 
 }  // namespace
 
-const TLangDriver& LangDriver(uint8_t id) { return kDrivers[id]; }
-
 bool IsFoxProLangId(uint8_t id) { return (id >= 94 && id <= 98) || id == 155 || id == 156; }
 
 uint8_t SearchDriverId(int codePage, uint32_t key, TLangColumn column, bool foxPro) {

@@ -43,8 +43,6 @@ struct TLangDriver {
 inline constexpr uint32_t DbfLangName_None = 0xFFFFFFFFu;
 inline constexpr uint32_t DbfLangName_BGDB868 = 0xFFFFFFFEu;
 
-// The 256 entries, indexed by driver id.
-const TLangDriver& LangDriver(uint8_t id);
 bool IsFoxProLangId(uint8_t id);
 
 // First id (in the search ranges of dBase or FoxPro drivers) whose code page

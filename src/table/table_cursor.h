@@ -126,7 +126,6 @@ class TDbf : public TDataSet {
   // Level of tables made by CreateTable (3, 4 or 7); set by every opening.
   int LevelNumber = 4;
   std::string Version() const { return formatMessage("%d.%02d", 6, 20); }
-  void SetVersion(const std::string&) {}
 
   bool ShowDeleted() const { return showDeleted_; }
   void SetShowDeleted(bool show);

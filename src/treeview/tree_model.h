@@ -1,7 +1,7 @@
 // TrTreeModel: the window-free half of the data-aware tree. It binds the
 // configured fields of the row source, reads every row into its
 // TTreeDataList (one entry and one display line per row) and orders the
-// lines. The control (rDBTreeView.h) owns one and builds nodes from its lines.
+// lines. The control (db_tree_view.h) owns one and builds nodes from its lines.
 //
 // Rows are read through a TDataLink whose window is grown to hold the whole
 // table, so that Items position i is the row at window position i.
@@ -55,7 +55,6 @@ class TrTreeModel {
   TField* KeyFieldObject() const { return key_; }
   TField* ChildrenFieldObject() const { return children_; }
   TField* ParentFieldObject() const { return parent_; }
-  const std::vector<TField*>& DisplayFieldObjects() const { return display_; }
 
   // Display text of the row the fields read now: the display fields' texts
   // joined by one space (the key field's text when there are none), changed

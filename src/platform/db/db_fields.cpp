@@ -179,12 +179,6 @@ void TField::SetVisible(bool visible) {
   if (dataSet_) dataSet_->fieldLayoutChanged();
 }
 
-void TField::SetDisplayLabel(std::string label) {
-  if (displayLabel_ == label) return;
-  displayLabel_ = std::move(label);
-  if (dataSet_) dataSet_->fieldLayoutChanged();
-}
-
 bool TField::GetData(TFieldValueBuffer& value) const {
   return dataSet_ != nullptr && dataSet_->getFieldValue(*this, value);
 }

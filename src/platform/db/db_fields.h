@@ -93,10 +93,6 @@ class TField {
   bool Required = false;
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
-  const std::string& DisplayLabel() const {
-    return displayLabel_.empty() ? fieldName_ : displayLabel_;
-  }
-  void SetDisplayLabel(std::string label);
   // Runs after the field's value was written.
   std::function<void(TField&)> OnChange;
 
@@ -139,7 +135,6 @@ class TField {
   int calcIndex_ = -1;
   bool persistent_ = false;
   bool visible_ = true;
-  std::string displayLabel_;
   TDataSet* dataSet_ = nullptr;
 };
 

@@ -42,9 +42,6 @@ class TVariant {
   bool IsNull() const { return Type() == varNull; }
   // Unassigned or null.
   bool IsClear() const { return Type() <= varNull; }
-  bool IsNumeric() const {
-    return Type() == varInteger || Type() == varDouble || Type() == varDate;
-  }
 
   // Conversions; a clear value reads as "", 0, false.
   std::string AsString() const;
