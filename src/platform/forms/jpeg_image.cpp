@@ -32,9 +32,9 @@ void TJPEGImage::Assign(const TBitmap& bitmap) {
 void TJPEGImage::LoadFromFile(const std::string& path) {
   os::File f =
       os::File::open(path, os::Access::Read, os::Share::ReadWrite, os::Disposition::OpenExisting);
-  // Far more than any picture within the decode limits takes.
-  constexpr int64_t kMaxFile = 64 << 20;
-  if (f.length() > kMaxFile) throw EJPEG("JPEG file \"" + path + "\" is too large");
+  // A file the decoder would refuse is not read into memory at all.
+  const auto maxBytes = static_cast<int64_t>(image::TDecodeLimits{}.MaxBytes);
+  if (f.length() > maxBytes) throw EJPEG("JPEG file \"" + path + "\" is too large");
   std::vector<std::uint8_t> data(static_cast<size_t>(f.length()));
   size_t got = data.empty() ? 0 : f.readAt(data.data(), data.size(), 0).bytes;
   data.resize(got);

@@ -311,6 +311,7 @@ void TImage::SetPicture(TBitmap&& bitmap) {
 
 void TImage::LoadFromFile(const std::string& path) {
   TJPEGImage jpeg;
+  jpeg.Strict = true;  // a damaged file is an error, not a picture patched with grey
   jpeg.LoadFromFile(path);
   TBitmap b;
   jpeg.DecodeTo(b);

@@ -128,7 +128,9 @@ class TImage : public TWinControl {
   // Takes a copy of the bitmap (or the bitmap itself when moved in).
   void SetPicture(const TBitmap& bitmap);
   void SetPicture(TBitmap&& bitmap);
-  // Decodes a JPEG file at full size into the picture.
+  // Decodes a JPEG file at full size into the picture, strictly and within
+  // image::TDecodeLimits: a damaged or outsize file is an EJPEG and the
+  // picture stays as it was.
   void LoadFromFile(const std::string& path);
 
  protected:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -19,6 +20,7 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  bool stopOnWarning;  // a strict decode: the first warning is the error
 };
 
 void errorExit(j_common_ptr cinfo) {
@@ -27,13 +29,24 @@ void errorExit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
+// Level -1 is a warning about damaged data (libjpeg goes on with grey);
+// higher levels are trace messages.
+void emitMessage(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (level >= 0) return;
+  ++err->pub.num_warnings;
+  if (err->stopOnWarning) errorExit(cinfo);
+}
+
 void quietOutput(j_common_ptr) {}
 
 void initErrors(ErrorManager& err) {
   jpeg_std_error(&err.pub);
   err.pub.error_exit = errorExit;
   err.pub.output_message = quietOutput;
+  err.pub.emit_message = emitMessage;
   err.message[0] = '\0';
+  err.stopOnWarning = false;
 }
 
 struct EncodeArgs {
@@ -91,6 +104,7 @@ bool decodeRgb(const std::vector<std::uint8_t>& data, const DecodeArgs& a, TRgbP
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   initErrors(err);
+  err.stopOnWarning = a.strict && !a.headerOnly;
   cinfo.err = &err.pub;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -140,6 +154,8 @@ TRgbPicture decodeOrThrow(const std::vector<std::uint8_t>& data, const DecodeArg
   TRgbPicture r;
   char message[JMSG_LENGTH_MAX];
   if (data.empty()) throw EJPEG("JPEG image is empty");
+  if (!a.headerOnly && data.size() > a.limits.MaxBytes)
+    throw EJPEG("JPEG image is too large (" + std::to_string(data.size()) + " bytes)");
   if (!decodeRgb(data, a, r, message)) throw EJPEG(message);
   return r;
 }

@@ -18,10 +18,14 @@ class EJPEG : public Exception {
 };
 
 // The largest picture decoded: a side of at most 16384 pixels and at most
-// 40 million pixels in all (a shot of an 8K screen has 33 million).
+// 40 million pixels in all (a shot of an 8K screen has 33 million), from at
+// most 64 MiB of data (far more than any picture within those sizes takes).
+// The defaults are the program's limits: a snapshot file is read and decoded
+// within them, and the fuzzer checks the decoder with the same ones.
 struct TDecodeLimits {
   unsigned MaxSide = 16384;
   unsigned long long MaxPixels = 40'000'000;
+  unsigned long long MaxBytes = 64ull << 20;
 };
 
 struct TRgbPicture {
@@ -45,7 +49,10 @@ std::vector<std::uint8_t> encodeJpeg(const std::uint8_t* rgb, int width, int hei
 TRgbPicture jpegSize(const std::vector<std::uint8_t>& data, int denom);
 
 // Decodes at 1/denom scale. With strict, damaged data (a stream cut short,
-// corrupt entropy data) is an error instead of a picture patched up with grey.
+// corrupt entropy data) is an error instead of a picture patched up with grey,
+// and decoding stops at the first fault: a few bytes claiming a large picture
+// cost no more than the rows they hold. More data than limits.MaxBytes is an
+// error before anything is decoded.
 TRgbPicture decodeJpeg(const std::vector<std::uint8_t>& data, int denom, bool strict,
                        const TDecodeLimits& limits = {});
 

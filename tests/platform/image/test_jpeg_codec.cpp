@@ -54,11 +54,17 @@ TEST(JpegCodec, DamagedOrHostileDataIsAnError) {
       {"a PNG renamed .jpg", png, false},
       {"only the start marker", {0xFF, 0xD8}, false},
       {"cut in the picture data", cut, true},
+      {"claims 4000 x 3000, holds 64 x 48", claiming(good, 4000, 3000), true},
       {"claims 60000 x 60000", claiming(good, 60000, 60000), false},
       {"claims 16385 x 10", claiming(good, 16385, 10), false},
       {"claims 10000 x 10000", claiming(good, 10000, 10000), false},
   };
   for (const Case& c : cases) EXPECT_THROW(decodeJpeg(c.data, 1, c.strict), EJPEG) << c.what;
+  // More data than the limit is refused before decoding.
+  TDecodeLimits small;
+  small.MaxBytes = good.size() - 1;
+  EXPECT_THROW(decodeJpeg(good, 1, true, small), EJPEG);
+  EXPECT_EQ(64, decodeJpeg(good, 1, true).Width);
   // The size alone is read without decoding anything.
   EXPECT_EQ(60000, jpegSize(claiming(good, 60000, 60000), 1).Width);
 }
