@@ -6,7 +6,8 @@
 //     prints "visible|hidden X Y W H HWND" of the window when the state is reached
 //     (or, with --hold, when it held for that long); exit 1 on timeout or when
 //     the state did not hold. --other-than waits until the window of the
-//     class is gone or another one.
+//     class is gone or another one. Of several windows of the class, a
+//     visible one is the one looked at.
 //     --close then asks the window to close.
 //     With --class "*" --title TEXT: the window whose caption starts with TEXT.
 //   window_probe --mutex NAME    exit 0 when the mutex exists, 1 otherwise
@@ -44,13 +45,30 @@ BOOL CALLBACK findByTitle(HWND w, LPARAM lp) {
   return TRUE;
 }
 
+// Of the top-level windows of class gClass, a visible one if there is one:
+// a program may keep a hidden window of the class alive beneath a newer one
+// (a message box whose OK was pressed while a second box runs above it).
+std::string gClass;
+
+BOOL CALLBACK findVisibleOfClass(HWND w, LPARAM lp) {
+  char name[256] = {};
+  GetClassNameA(w, name, sizeof name);
+  if (gClass == name && IsWindowVisible(w)) {
+    *reinterpret_cast<HWND*>(lp) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 State read(const std::string& cls) {
   State s;
   HWND w = nullptr;
   if (cls == "*") {
     EnumWindows(findByTitle, reinterpret_cast<LPARAM>(&w));
   } else {
-    w = FindWindowA(cls.c_str(), nullptr);
+    gClass = cls;
+    EnumWindows(findVisibleOfClass, reinterpret_cast<LPARAM>(&w));
+    if (!w) w = FindWindowA(cls.c_str(), nullptr);
   }
   if (!w) return s;
   s.wnd = w;
