@@ -5,6 +5,7 @@
 
 #include "platform/db/db_types.h"
 #include "platform/forms/menus.h"
+#include "platform/os/scope_guard.h"
 #include "treeview/tree_value.h"
 
 namespace tav {
@@ -139,6 +140,22 @@ void TrCustomDBTreeView::SetDisplayFields(const std::string& names) {
 }
 
 namespace {
+// Each entry's parent as the lines place it now, stored at the index the
+// entry has once a one-row change is made (indexAfter gives it; < 0: the
+// entry goes).
+template <typename IndexAfter>
+std::vector<PTreeDataEntry> parentsByIndexAfter(const TTreeDataList& data, int countAfter,
+                                                IndexAfter indexAfter) {
+  std::vector<PTreeDataEntry> parents(static_cast<size_t>(countAfter));
+  const std::vector<TTreeDataList::TPlace> places = data.Places();
+  for (int i = 0; i < data.Count(); ++i) {
+    const int after = indexAfter(i);
+    if (after >= 0)
+      parents[static_cast<size_t>(after)] = data.Item(places[static_cast<size_t>(i)].Parent);
+  }
+  return parents;
+}
+
 bool storeIndex(int& slot, int value) {
   value = std::max(value, -1);
   if (slot == value) return false;
@@ -376,10 +393,7 @@ void TrCustomDBTreeView::RowsChanged() {
   }
   if (inRowsChanged_ || busy_) return;
   inRowsChanged_ = true;
-  struct Clear {
-    bool& flag;
-    ~Clear() { flag = false; }
-  } clear{inRowsChanged_};
+  os::ScopeExit clear{[this] { inRowsChanged_ = false; }};
 
   const int old = rememberedRowCount_;
   if (link_.RecordCount() != old) {
@@ -434,20 +448,13 @@ void TrCustomDBTreeView::RowRefreshed(TRowChange change, int position) {
     return;
   }
   inRowsChanged_ = true;
-  struct Clear {
-    bool& flag;
-    ~Clear() { flag = false; }
-  } clear{inRowsChanged_};
+  os::ScopeExit clear{[this] { inRowsChanged_ = false; }};
 
   if (inserted) link_.SetBufferCount(link_.BufferCount() + 1);
   // Each entry's parent before the change, by its index after it.
-  std::vector<PTreeDataEntry> parentsBefore(static_cast<size_t>(data.Count() + (inserted ? 1 : 0)));
-  {
-    const std::vector<TTreeDataList::TPlace> places = data.Places();
-    for (int i = 0; i < data.Count(); ++i)
-      parentsBefore[static_cast<size_t>(inserted && i >= position ? i + 1 : i)] =
-          data.Item(places[static_cast<size_t>(i)].Parent);
-  }
+  const std::vector<PTreeDataEntry> parentsBefore =
+      parentsByIndexAfter(data, data.Count() + (inserted ? 1 : 0),
+                          [&](int i) { return inserted && i >= position ? i + 1 : i; });
   PTreeDataEntry e = model_.RefreshRow(link_, position, inserted);
   if (!e) {
     // The window did not take the row as expected: read everything.
@@ -487,20 +494,13 @@ void TrCustomDBTreeView::rowDeleted(int position) {
     return;
   }
   inRowsChanged_ = true;
-  struct Clear {
-    bool& flag;
-    ~Clear() { flag = false; }
-  } clear{inRowsChanged_};
+  os::ScopeExit clear{[this] { inRowsChanged_ = false; }};
 
   // Each remaining entry's parent before the change, by its index after it.
-  std::vector<PTreeDataEntry> parentsBefore(static_cast<size_t>(count - 1));
-  {
-    const std::vector<TTreeDataList::TPlace> places = data.Places();
-    for (int i = 0; i < count; ++i)
-      if (i != position)
-        parentsBefore[static_cast<size_t>(i > position ? i - 1 : i)] =
-            data.Item(places[static_cast<size_t>(i)].Parent);
-  }
+  const std::vector<PTreeDataEntry> parentsBefore =
+      parentsByIndexAfter(data, count - 1, [&](int i) {
+        return i == position ? -1 : i > position ? i - 1 : i;
+      });
   const PTreeDataEntry parent = data.Item(shape_.Parent(position));
   bool placed;
   {
