@@ -451,11 +451,18 @@ void TrCustomDBTreeView::RowRefreshed(TRowChange change, int position) {
   os::ScopeExit clear{[this] { inRowsChanged_ = false; }};
 
   if (inserted) link_.SetBufferCount(link_.BufferCount() + 1);
-  // Each entry's parent before the change, by its index after it.
-  const std::vector<PTreeDataEntry> parentsBefore =
-      parentsByIndexAfter(data, data.Count() + (inserted ? 1 : 0),
-                          [&](int i) { return inserted && i >= position ? i + 1 : i; });
-  PTreeDataEntry e = model_.RefreshRow(link_, position, inserted);
+  // Each entry's parent before the change, by its index after it; needed
+  // only when the change moves other rows' lines.
+  std::vector<PTreeDataEntry> parentsBefore;
+  bool alone = false;
+  PTreeDataEntry e = model_.RefreshRow(
+      link_, position, inserted,
+      [&] {
+        parentsBefore = parentsByIndexAfter(data, data.Count() + (inserted ? 1 : 0), [&](int i) {
+          return inserted && i >= position ? i + 1 : i;
+        });
+      },
+      &alone);
   if (!e) {
     // The window did not take the row as expected: read everything.
     rememberedRowCount_ = -1;
@@ -473,7 +480,7 @@ void TrCustomDBTreeView::RowRefreshed(TRowChange change, int position) {
   bool placed;
   {
     BusyScope busy(*this);
-    placed = placeChangedNodes(e, parentsBefore);
+    placed = alone ? placeOneNode(e, inserted) : placeChangedNodes(e, parentsBefore);
   }
   if (!placed) {
     rememberExpanded();
@@ -496,22 +503,33 @@ void TrCustomDBTreeView::rowDeleted(int position) {
   inRowsChanged_ = true;
   os::ScopeExit clear{[this] { inRowsChanged_ = false; }};
 
-  // Each remaining entry's parent before the change, by its index after it.
-  const std::vector<PTreeDataEntry> parentsBefore =
-      parentsByIndexAfter(data, count - 1, [&](int i) {
-        return i == position ? -1 : i > position ? i - 1 : i;
-      });
+  // A row nothing stands under leaves the other lines as they are; otherwise
+  // each remaining entry's parent before the change, by its index after it.
+  const bool alone = data.CanRemoveInPlace(position);
+  std::vector<PTreeDataEntry> parentsBefore;
+  if (!alone)
+    parentsBefore = parentsByIndexAfter(data, count - 1, [&](int i) {
+      return i == position ? -1 : i > position ? i - 1 : i;
+    });
   const PTreeDataEntry parent = data.Item(shape_.Parent(position));
   bool placed;
   {
     BusyScope busy(*this);
     if (TTreeNode* node = data.Item(position)->Node) node->Delete();
-    data.Remove(position);
-    data.Reorder();
+    if (!alone || !data.RemoveInPlace(position)) {
+      data.Remove(position);
+      data.Reorder();
+    }
     link_.SetBufferCount(count - 1);
     rememberedRowCount_ = link_.RecordCount();
     rememberedState_ = table_->State();
-    placed = placeChangedNodes(nullptr, parentsBefore);
+    if (alone) {
+      shape_ = TTreeShape(data);
+      finishPlacing({}, entryOf(Selected()));
+      placed = true;
+    } else {
+      placed = placeChangedNodes(nullptr, parentsBefore);
+    }
     // The folder that held it may hold nothing now.
     if (placed && parent && parent->Node) {
       TTreeNode* n = parent->Node;
@@ -543,46 +561,87 @@ bool TrCustomDBTreeView::placeChangedNodes(PTreeDataEntry changed,
   const PTreeDataEntry selected = entryOf(Selected());
   for (const TTreeLine& line : data.Lines()) {
     PTreeDataEntry e = line.Entry;
-    const int i = data.IndexOf(e);
+    const int i = data.EntryIndexOfLine(line);
     const TTreeDataList::TPlace& place = places[static_cast<size_t>(i)];
     PTreeDataEntry parent = data.Item(place.Parent);
     const PTreeDataEntry parentBefore = parentsBefore[static_cast<size_t>(i)];
     if (e != changed && parent == parentBefore && e->Node) continue;
     if (parentBefore) touched.push_back(parentBefore);
-    // A node belongs only under a node whose children are made; under any
-    // other it is made when they are.
-    if (parent && (!parent->Node || parent->Node->ChildrenDeferred())) {
-      if (e->Node) e->Node->Delete();  // its subtree's rows forget their nodes
-      continue;
-    }
-    TTreeNode* parentNode = parent ? parent->Node : nullptr;
-    PTreeDataEntry before = data.Item(place.Before);
-    if (before && !before->Node) return false;
-    // Siblings keep load order unless the platform sorts them by text.
-    TTreeNode* next = before ? before->Node->getNextSibling()
-                             : (parentNode ? parentNode->getFirstChild() : GetFirstNode());
-    TTreeNode* node = e->Node;
-    if (!node) {
-      node = next ? Insert(next, line.Text) : AddChild(parentNode, line.Text);
-      e->Node = node;
-      node->Data = e;
-      // Its children, if any, come with it below (their parent changed).
-      if (MultiSelect.Enabled && checkList_.Contains(e->KeyValue))
-        static_cast<TrDBTreeNode*>(node)->Checked = true;
-    } else {
-      if (node->Parent() != parentNode ||
-          (SortType() != forms::TSortType::stText && next != node)) {
-        const bool moved = next && next != node
-                               ? node->MoveTo(next, TNodeAttachMode::naInsert)
-                               : node->MoveTo(parentNode, TNodeAttachMode::naAddChild);
-        if (!moved) return false;
-        SortChildren(parentNode);  // a move does not sort
-      }
-      if (e == changed && node->Text() != line.Text) node->SetText(line.Text);
-    }
-    touched.push_back(e);
-    if (parent) touched.push_back(parent);
+    if (!placeNode(e, parent, data.Item(place.Before), line.Text, e == changed, touched))
+      return false;
   }
+  finishPlacing(touched, selected);
+  return true;
+}
+
+// Only the changed row's line moved or changed (a new text, a new row that
+// nothing hangs under): its node alone is put in place.
+bool TrCustomDBTreeView::placeOneNode(PTreeDataEntry changed, bool lineAdded) {
+  TTreeDataList& data = model_.Data;
+  if (lineAdded) shape_ = TTreeShape(data);
+  const int i = data.IndexOf(changed);
+  const int line = shape_.Line(i);
+  if (line < 0 || data.Lines()[static_cast<size_t>(line)].Entry != changed) return false;
+  const int parentIndex = shape_.Parent(i);
+  // The sibling before it: its parent's children stand in line order.
+  const std::span<const int> siblings = shape_.Children(parentIndex);
+  const auto at = std::find(siblings.begin(), siblings.end(), i);
+  if (at == siblings.end()) return false;
+  const PTreeDataEntry before = at == siblings.begin() ? nullptr : data.Item(*(at - 1));
+  std::vector<PTreeDataEntry> touched;
+  const PTreeDataEntry selected = entryOf(Selected());
+  if (!placeNode(changed, data.Item(parentIndex), before,
+                 data.Lines()[static_cast<size_t>(line)].Text, true, touched))
+    return false;
+  finishPlacing(touched, selected);
+  return true;
+}
+
+// One row's node under `parent` (nullptr: the top level) after `before`
+// (nullptr: first): made, moved or renamed; false when the sibling before it
+// has no node (the nodes are then built again).
+bool TrCustomDBTreeView::placeNode(PTreeDataEntry e, PTreeDataEntry parent, PTreeDataEntry before,
+                                   const std::string& text, bool changed,
+                                   std::vector<PTreeDataEntry>& touched) {
+  // A node belongs only under a node whose children are made; under any
+  // other it is made when they are.
+  if (parent && (!parent->Node || parent->Node->ChildrenDeferred())) {
+    if (e->Node) e->Node->Delete();  // its subtree's rows forget their nodes
+    return true;
+  }
+  TTreeNode* parentNode = parent ? parent->Node : nullptr;
+  if (before && !before->Node) return false;
+  // Siblings keep load order unless the platform sorts them by text.
+  TTreeNode* next = before ? before->Node->getNextSibling()
+                           : (parentNode ? parentNode->getFirstChild() : GetFirstNode());
+  TTreeNode* node = e->Node;
+  if (!node) {
+    node = next ? Insert(next, text) : AddChild(parentNode, text);
+    e->Node = node;
+    node->Data = e;
+    // Its children, if any, come with it below (their parent changed).
+    if (MultiSelect.Enabled && checkList_.Contains(e->KeyValue))
+      static_cast<TrDBTreeNode*>(node)->Checked = true;
+  } else {
+    if (node->Parent() != parentNode || (SortType() != forms::TSortType::stText && next != node)) {
+      const bool moved = next && next != node
+                             ? node->MoveTo(next, TNodeAttachMode::naInsert)
+                             : node->MoveTo(parentNode, TNodeAttachMode::naAddChild);
+      if (!moved) return false;
+      SortChildren(parentNode);  // a move does not sort
+    }
+    if (changed && node->Text() != text) node->SetText(text);
+  }
+  touched.push_back(e);
+  if (parent) touched.push_back(parent);
+  return true;
+}
+
+// After nodes were placed: the images of the touched rows' nodes, the check
+// marks, and the selection (with the row that was selected, or the key).
+void TrCustomDBTreeView::finishPlacing(const std::vector<PTreeDataEntry>& touched,
+                                       PTreeDataEntry selected) {
+  TTreeDataList& data = model_.Data;
   for (PTreeDataEntry t : touched) {
     TTreeNode* n = t->Node;
     if (!n) continue;
@@ -594,7 +653,6 @@ bool TrCustomDBTreeView::placeChangedNodes(PTreeDataEntry changed,
   // A move re-creates the moved node's items; the selection goes with the row.
   if (selected && !Selected()) SetSelected(nodeAt(data.IndexOf(selected)));
   if (!Selected()) SetSelected(nodeAt(FindKey(currentKey_)));
-  return true;
 }
 
 // A node's images as a build gives them: the parent images while it has

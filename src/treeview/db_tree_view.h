@@ -224,6 +224,12 @@ class TrCustomDBTreeView : public forms::TTreeView {
   void rebind();
   // RowRefreshed's node work: false when the nodes are to be built again.
   bool placeChangedNodes(PTreeDataEntry changed, const std::vector<PTreeDataEntry>& parentsBefore);
+  // The same when only the changed row's line moved or changed (lineAdded:
+  // the row is new, so the shape is made again).
+  bool placeOneNode(PTreeDataEntry changed, bool lineAdded);
+  bool placeNode(PTreeDataEntry e, PTreeDataEntry parent, PTreeDataEntry before,
+                 const std::string& text, bool changed, std::vector<PTreeDataEntry>& touched);
+  void finishPlacing(const std::vector<PTreeDataEntry>& touched, PTreeDataEntry selected);
   void applyNodeImages(forms::TTreeNode* node);
   // Keeps in expandedKeys_ the keys of the expanded nodes that have children.
   void rememberExpanded();

@@ -19,16 +19,57 @@ TTreeDataEntry TTreeDataList::Entry(int i) const {
 }
 
 int TTreeDataList::IndexOf(const TTreeDataEntry* entry) const {
-  auto it = index_.find(entry);
-  return it == index_.end() ? -1 : it->second;
+  return members_.count(entry) ? entry->Slot : -1;
+}
+
+void TTreeDataList::renumberFrom(int i) {
+  for (int k = std::max(i, 0); k < Count(); ++k) items_[static_cast<size_t>(k)]->Slot = k;
+}
+
+int TTreeDataList::lineOf(const TTreeDataEntry* e) const {
+  for (size_t l = 0; l < lines_.size(); ++l)
+    if (lines_[l].Entry == e) return static_cast<int>(l);
+  return -1;
+}
+
+void TTreeDataList::knowValues() {
+  if (valuesKnown_) return;
+  childrenCount_.clear();
+  parentRows_.clear();
+  childrenCount_.reserve(items_.size());
+  parentRows_.reserve(items_.size());
+  valuesKnown_ = true;
+  for (const PTreeDataEntry e : items_) countValues(e, 1);
+}
+
+void TTreeDataList::countValues(PTreeDataEntry e, int delta) {
+  if (!valuesKnown_) return;
+  if (delta > 0) {
+    ++childrenCount_[e->ChildrenValue];
+    TParentRows& rows = parentRows_[e->ParentValue];
+    rows.One = ++rows.Count == 1 ? e : nullptr;
+    return;
+  }
+  if (auto it = childrenCount_.find(e->ChildrenValue); it != childrenCount_.end())
+    if (--it->second <= 0) childrenCount_.erase(it);
+  if (auto it = parentRows_.find(e->ParentValue); it != parentRows_.end()) {
+    if (--it->second.Count <= 0) {
+      parentRows_.erase(it);
+    } else if (it->second.One == e) {
+      it->second.One = nullptr;  // the one left is not known
+    }
+  }
 }
 
 PTreeDataEntry TTreeDataList::Add(const TTreeDataEntry& entry, std::string text) {
   owned_.push_back(std::make_unique<TTreeDataEntry>(entry));
   PTreeDataEntry e = owned_.back().get();
+  e->Slot = Count();
   items_.push_back(e);
-  index_.emplace(e, Count() - 1);
+  members_.insert(e);
   lines_.push_back(TTreeLine{std::move(text), 0, e});
+  countValues(e, 1);
+  plain_ = ordered_ = false;
   return e;
 }
 
@@ -38,40 +79,135 @@ PTreeDataEntry TTreeDataList::Insert(int i, const TTreeDataEntry& entry, std::st
   owned_.push_back(std::make_unique<TTreeDataEntry>(entry));
   PTreeDataEntry e = owned_.back().get();
   items_.insert(items_.begin() + i, e);
-  for (int k = i; k < Count(); ++k) index_[items_[static_cast<size_t>(k)]] = k;
+  members_.insert(e);
+  renumberFrom(i);
   lines_.push_back(TTreeLine{std::move(text), 0, e});
+  countValues(e, 1);
+  plain_ = ordered_ = false;
   return e;
 }
 
 PTreeDataEntry TTreeDataList::Replace(int i, const TTreeDataEntry& entry, std::string text) {
   PTreeDataEntry e = Item(i);
   assert(e);
+  countValues(e, -1);
   forms::TTreeNode* node = e->Node;
   *e = entry;
   e->Node = node;
+  e->Slot = i;
+  countValues(e, 1);
   for (TTreeLine& line : lines_)
     if (line.Entry == e) line.Text = std::move(text);
+  plain_ = ordered_ = false;
   return e;
 }
 
 void TTreeDataList::Remove(int i) {
   const PTreeDataEntry e = Item(i);
   assert(e);
+  countValues(e, -1);
   std::erase_if(lines_, [e](const TTreeLine& line) { return line.Entry == e; });
   items_.erase(items_.begin() + i);
-  index_.erase(e);
-  for (int k = i; k < Count(); ++k) index_[items_[static_cast<size_t>(k)]] = k;
+  members_.erase(e);
+  renumberFrom(i);
   if (CurrentIndex == i)
     CurrentIndex = -1;
   else if (CurrentIndex > i)
     --CurrentIndex;
   std::erase_if(owned_, [e](const std::unique_ptr<TTreeDataEntry>& o) { return o.get() == e; });
+  plain_ = ordered_ = false;
+}
+
+bool TTreeDataList::ReplaceInPlace(int i, const TTreeDataEntry& entry, std::string text) {
+  PTreeDataEntry e = Item(i);
+  if (!e || !ordered_ || !valuesEqual(e->ChildrenValue, entry.ChildrenValue) ||
+      !valuesEqual(e->ParentValue, entry.ParentValue))
+    return false;
+  // The links are the same, so the value maps and the order stay.
+  forms::TTreeNode* node = e->Node;
+  *e = entry;
+  e->Node = node;
+  e->Slot = i;
+  if (const int l = lineOf(e); l >= 0) lines_[static_cast<size_t>(l)].Text = std::move(text);
+  return true;
+}
+
+PTreeDataEntry TTreeDataList::InsertInPlace(int i, const TTreeDataEntry& entry, std::string text) {
+  if (!inPlaceAllowed() || i < 0 || i > Count()) return nullptr;
+  knowValues();
+  // Nothing may hang under the new row (it would adopt rows; the row itself
+  // included, when its two values are equal).
+  if (childrenCount_.count(entry.ParentValue) ||
+      valuesEqual(entry.ChildrenValue, entry.ParentValue))
+    return nullptr;
+  // Where its line goes: among the children of the row it hangs under (the
+  // top level for a null value), before the first one loaded after it; or,
+  // when no placed row takes it, among the unplaced rows in load order.
+  size_t at = 0;
+  int depth = 0;
+  bool placedRow = true;
+  auto firstFrom = [&](size_t begin, size_t end, int level) {
+    // The first line at `level` in [begin, end) whose entry comes at or
+    // after i, stopping at a line above `level`; end when none.
+    for (size_t l = begin; l < end; ++l) {
+      if (lines_[l].Depth < level) return l;
+      if (lines_[l].Depth == level && lines_[l].Entry->Slot >= i) return l;
+    }
+    return end;
+  };
+  const size_t placed = static_cast<size_t>(placed_);
+  if (valuesEqual(entry.ChildrenValue, TVariant::Null())) {
+    at = firstFrom(0, placed, 0);
+  } else {
+    const auto it = parentRows_.find(entry.ChildrenValue);
+    const int parents = it == parentRows_.end() ? 0 : it->second.Count;
+    if (parents > 1 || (parents == 1 && !it->second.One)) return nullptr;
+    const int l = parents == 1 ? lineOf(it->second.One) : -1;
+    if (l >= 0 && static_cast<size_t>(l) < placed) {
+      depth = lines_[static_cast<size_t>(l)].Depth + 1;
+      at = firstFrom(static_cast<size_t>(l) + 1, placed, depth);
+    } else {
+      at = firstFrom(placed, lines_.size(), 0);
+      placedRow = false;
+    }
+  }
+
+  owned_.push_back(std::make_unique<TTreeDataEntry>(entry));
+  PTreeDataEntry e = owned_.back().get();
+  items_.insert(items_.begin() + i, e);
+  members_.insert(e);
+  renumberFrom(i);
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                TTreeLine{std::move(text), depth, e});
+  if (placedRow) ++placed_;
+  countValues(e, 1);
+  return e;
+}
+
+bool TTreeDataList::CanRemoveInPlace(int i) const {
+  const PTreeDataEntry e = Item(i);
+  if (!e || !inPlaceAllowed()) return false;
+  const int l = lineOf(e);
+  if (l < 0) return false;
+  const size_t next = static_cast<size_t>(l) + 1;
+  return next == lines_.size() || lines_[next].Depth <= lines_[static_cast<size_t>(l)].Depth;
+}
+
+bool TTreeDataList::RemoveInPlace(int i) {
+  if (!CanRemoveInPlace(i)) return false;
+  const int l = lineOf(Item(i));
+  if (l < placed_) --placed_;
+  lines_.erase(lines_.begin() + l);
+  // Remove finds no line of it any more; the order stays as it is.
+  Remove(i);
+  plain_ = ordered_ = true;
+  return true;
 }
 
 void TTreeDataList::Reorder() {
   std::vector<TTreeLine> byEntry(lines_.size());
   for (TTreeLine& line : lines_) {
-    const int i = IndexOf(line.Entry);
+    const int i = EntryIndexOfLine(line);
     assert(i >= 0);
     line.Depth = 0;
     byEntry[static_cast<size_t>(i)] = std::move(line);
@@ -85,7 +221,7 @@ std::vector<TTreeDataList::TPlace> TTreeDataList::Places() const {
   // path[k]: the last entry placed at level k on the way to the newest one.
   std::vector<int> path;
   for (const TTreeLine& line : lines_) {
-    const int e = IndexOf(line.Entry);
+    const int e = EntryIndexOfLine(line);
     const size_t level = std::min(static_cast<size_t>(line.Depth), path.size());
     TPlace& p = places[static_cast<size_t>(e)];
     p.Parent = level > 0 ? path[level - 1] : -1;
@@ -112,14 +248,14 @@ TTreeShape::TTreeShape(const TTreeDataList& data) {
   std::vector<int> fill(start_.begin(), start_.end() - 1);
   const std::vector<TTreeLine>& lines = data.Lines();
   for (size_t l = 0; l < lines.size(); ++l) {
-    const int e = data.IndexOf(lines[l].Entry);
+    const int e = data.EntryIndexOfLine(lines[l]);
     line_[static_cast<size_t>(e)] = static_cast<int>(l);
     children_[static_cast<size_t>(
         fill[static_cast<size_t>(parent_[static_cast<size_t>(e)] + 1)]++)] = e;
   }
   // A parent's line comes before its children's: sum from the last line up.
   for (size_t l = lines.size(); l-- > 0;) {
-    const int e = data.IndexOf(lines[l].Entry);
+    const int e = data.EntryIndexOfLine(lines[l]);
     if (const int p = parent_[static_cast<size_t>(e)]; p >= 0)
       descendants_[static_cast<size_t>(p)] += 1 + descendants_[static_cast<size_t>(e)];
   }
@@ -147,9 +283,14 @@ int TTreeShape::Descendants(int entry) const {
 
 void TTreeDataList::Clear() {
   lines_.clear();
-  index_.clear();
+  members_.clear();
   items_.clear();
   owned_.clear();
+  plain_ = ordered_ = false;
+  placed_ = 0;
+  valuesKnown_ = false;
+  childrenCount_.clear();
+  parentRows_.clear();
 }
 
 int TTreeDataList::FindKey(const TVariant& key) const {
@@ -175,10 +316,15 @@ void TTreeDataList::ForgetNode(const forms::TTreeNode* node) {
 }
 
 void TTreeDataList::OrderLines() {
+  plain_ = false;
+  ordered_ = true;
   if (BuildMode == trbmAsIs) {
     orderLinesAsIs(items_, lines_);
   } else {
-    orderLinesDefault(items_, lines_);
+    TOrderFacts facts;
+    orderLinesDefault(items_, lines_, &facts);
+    plain_ = facts.Plain;
+    placed_ = facts.Placed;
   }
 }
 
@@ -202,9 +348,12 @@ std::unordered_map<const TTreeDataEntry*, int> indexesOf(const std::vector<PTree
 // line placed again leaves its old place, and the first remaining line moves
 // up into the prefix before it, because the lines in between shift by one.
 // Once the prefix holds every line, a placement moves its line to the end.
-void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines) {
+void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines,
+                       TOrderFacts* facts) {
   const int count = static_cast<int>(items.size());
   assert(static_cast<int>(lines.size()) == count);
+  bool plain = true;
+  if (facts) *facts = TOrderFacts{true, 0};
   if (count == 0) return;
   const size_t n = items.size();
 
@@ -284,6 +433,7 @@ void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTr
   };
   auto place = [&](int e, int d) {
     if (inPrefix[static_cast<size_t>(e)]) {
+      plain = false;
       unlink(e);
       while (restHead < count &&
              inPrefix[static_cast<size_t>(entryAtLine[static_cast<size_t>(restHead)])])
@@ -314,12 +464,18 @@ void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTr
       continue;
     }
     const int e = members[static_cast<size_t>(top.next++)];
-    if (onPath[static_cast<size_t>(e)]) continue;  // a cycle closes here
+    if (onPath[static_cast<size_t>(e)]) {  // a cycle closes here
+      plain = false;
+      continue;
+    }
     place(e, top.depth);
     const int p = top.p + 1;
-    if (p >= count) continue;  // no room below: the call returns p - 1 at once
-    onPath[static_cast<size_t>(e)] = 1;
     const Span below = childrenOf(items[static_cast<size_t>(e)]->ParentValue);
+    if (p >= count) {  // no room below: the call returns p - 1 at once
+      if (below.begin != below.end) plain = false;
+      continue;
+    }
+    onPath[static_cast<size_t>(e)] = 1;
     stack.push_back(Frame{below, below.begin, top.depth + 1, p, e});
   }
 
@@ -331,11 +487,20 @@ void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTr
     ordered.push_back(std::move(line));
   };
   for (int e = head; e >= 0; e = next[static_cast<size_t>(e)]) take(e);
+  const int placed = static_cast<int>(ordered.size());
+  int lastUnplaced = -1;
   for (int pos = restHead; pos < count; ++pos) {
     const int e = entryAtLine[static_cast<size_t>(pos)];
-    if (!inPrefix[static_cast<size_t>(e)]) take(e);
+    if (inPrefix[static_cast<size_t>(e)]) continue;
+    // Plain also means: the rows no placement reached in load order, at depth 0.
+    if (e < lastUnplaced ||
+        lines[static_cast<size_t>(lineOfEntry[static_cast<size_t>(e)])].Depth != 0)
+      plain = false;
+    lastUnplaced = e;
+    take(e);
   }
   lines = std::move(ordered);
+  if (facts) *facts = TOrderFacts{plain, placed};
 }
 
 void orderLinesAsIs(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines) {

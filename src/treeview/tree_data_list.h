@@ -12,9 +12,11 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/db_variant.h"
+#include "treeview/tree_value.h"
 
 namespace tav::forms {
 class TTreeNode;
@@ -31,6 +33,7 @@ struct TTreeDataEntry {
   int32_t ChildIndex = 0;
   int32_t ChildSelected = 0;
   forms::TTreeNode* Node = nullptr;  // the node showing the row, or none
+  int32_t Slot = -1;                 // its index in the list that holds it (kept by the list)
 };
 using PTreeDataEntry = TTreeDataEntry*;
 
@@ -75,10 +78,29 @@ class TTreeDataList {
   // Disposes of the entry at index i and its line (the entries after it move
   // down one); the lines are left for Reorder.
   void Remove(int i);
+
+  // One-row changes that keep the lines ordered without ordering them all
+  // again, where the change moves no other row (default mode, and every row
+  // placed at most once by the last ordering). Each leaves the lines as
+  // Reorder would; each refuses (returns false or nullptr, nothing changed)
+  // where it cannot be sure of that, and the caller falls back to
+  // Insert/Replace/Remove and Reorder.
+  // - The entry at i given new values that link it as before (same
+  //   ChildrenValue and ParentValue) and a new text: no line moves.
+  bool ReplaceInPlace(int i, const TTreeDataEntry& entry, std::string text);
+  // - A new row at index i that nothing hangs under, placed under at most
+  //   one row: its line goes among its siblings in load order. Costs the
+  //   rows of its parent's subtree (or of the rows no ordering reached).
+  PTreeDataEntry InsertInPlace(int i, const TTreeDataEntry& entry, std::string text);
+  // - The entry at i when no row stands under it: its line goes.
+  bool CanRemoveInPlace(int i) const;
+  bool RemoveInPlace(int i);
   // Orders the lines again from load order, as a fresh load would.
   void Reorder();
   // Disposes of all entries and lines.
   void Clear();
+  // Index in Items of a line's entry (every line's entry is one of Items).
+  int EntryIndexOfLine(const TTreeLine& line) const { return line.Entry->Slot; }
 
   // Index of the first entry whose KeyValue equals key, or -1.
   int FindKey(const TVariant& key) const;
@@ -105,11 +127,33 @@ class TTreeDataList {
   TrTreeBuildMode BuildMode = trbmDefault;
 
  private:
+  struct TParentRows {
+    int Count = 0;
+    PTreeDataEntry One = nullptr;  // one of them; known while Count is 1
+  };
+  using TValueCounts = std::unordered_map<TVariant, int, TValueHash, TValueEqual>;
+
+  void renumberFrom(int i);
+  int lineOf(const TTreeDataEntry* e) const;
+  // The value maps below, made on first use and kept by every change after.
+  void knowValues();
+  void countValues(PTreeDataEntry e, int delta);
+  bool inPlaceAllowed() const { return BuildMode == trbmDefault && plain_; }
+
   std::vector<std::unique_ptr<TTreeDataEntry>> owned_;
   std::vector<PTreeDataEntry> items_;  // owned_ in order, as plain pointers
-  std::unordered_map<const TTreeDataEntry*, int> index_;
+  std::unordered_set<const TTreeDataEntry*> members_;
   std::vector<TTreeLine> lines_;
   TTreeDataEntry empty_;
+  // The last ordering placed every row at most once and cut no cycle; the
+  // first placed_ lines are placed rows, the rest stand in load order at
+  // depth 0. One-row changes in place keep this true.
+  bool plain_ = false;
+  bool ordered_ = false;  // the lines stand as the last ordering left them
+  int placed_ = 0;
+  bool valuesKnown_ = false;
+  TValueCounts childrenCount_;  // rows by ChildrenValue
+  std::unordered_map<TVariant, TParentRows, TValueHash, TValueEqual> parentRows_;
 };
 
 // The nodes that ordered lines make (as Places gives them), for making them
@@ -146,7 +190,15 @@ class TTreeShape {
 // is not placed under itself while its own placement is in progress, which
 // ends every cycle of values. Runs in time linear in the rows plus the
 // placements made.
-void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines);
+// `facts`, when given, tells whether the ordering was plain (every row placed
+// at most once, no cycle cut, the unplaced rows in load order at depth 0) and
+// how many lines the placed rows take.
+struct TOrderFacts {
+  bool Plain = false;
+  int Placed = 0;
+};
+void orderLinesDefault(const std::vector<PTreeDataEntry>& items, std::vector<TTreeLine>& lines,
+                       TOrderFacts* facts = nullptr);
 // trbmAsIs: the lines keep their order; a row's depth is the length of the
 // chain of nearest earlier rows whose ParentValue equals the ChildrenValue of
 // the row below (0 when its ChildrenValue is unassigned or null).

@@ -182,22 +182,35 @@ TTreeDataEntry TrTreeModel::readEntry() const {
   return entry;
 }
 
-PTreeDataEntry TrTreeModel::RefreshRow(TDataLink& link, int position, bool inserted) {
+PTreeDataEntry TrTreeModel::RefreshRow(TDataLink& link, int position, bool inserted,
+                                       const std::function<void()>& beforeReorder, bool* alone) {
+  if (alone) *alone = false;
   TDataSet* dataSet = link.DataSet();
   const int count = Data.Count() + (inserted ? 1 : 0);
   if (!bound_ || !dataSet || link.RecordCount() != count || position < 0 || position >= count)
     return nullptr;
-  PTreeDataEntry e;
+  PTreeDataEntry e = nullptr;
+  bool inPlace = false;
   {
     TWindowPositionKeeper keep(link);
     link.SetActiveRecord(position);
     TTreeDataEntry entry = readEntry();
     std::string text = ComposeText(*dataSet);
-    e = inserted ? Data.Insert(position, entry, std::move(text))
-                 : Data.Replace(position, entry, std::move(text));
+    if (inserted) {
+      e = Data.InsertInPlace(position, entry, text);
+    } else if (Data.ReplaceInPlace(position, entry, text)) {
+      e = Data.Item(position);
+    }
+    inPlace = e != nullptr;
+    if (!inPlace) {
+      if (beforeReorder) beforeReorder();
+      e = inserted ? Data.Insert(position, entry, std::move(text))
+                   : Data.Replace(position, entry, std::move(text));
+    }
     if (OnGetImageIndexes) OnGetImageIndexes(*dataSet, Data, e);
   }
-  Data.Reorder();
+  if (!inPlace) Data.Reorder();
+  if (alone) *alone = inPlace;
   return e;
 }
 

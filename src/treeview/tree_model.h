@@ -68,8 +68,12 @@ class TrTreeModel {
   // row there (inserted; the window holds one row more than Data) or the
   // row that stood there. Its entry is made or renewed and the lines are
   // ordered as a fresh load would order them; returns the entry, or nullptr
-  // (nothing changed) when unbound or the window does not fit.
-  PTreeDataEntry RefreshRow(TDataLink& link, int position, bool inserted);
+  // (nothing changed) when unbound or the window does not fit. Where the
+  // change moves no other row's line (a new text, a new row nothing hangs
+  // under) only the row's own line is touched and *alone is set; otherwise
+  // `beforeReorder` runs just before the lines are ordered again.
+  PTreeDataEntry RefreshRow(TDataLink& link, int position, bool inserted,
+                            const std::function<void()>& beforeReorder = {}, bool* alone = nullptr);
 
   // Image indexes given to new entries (never below -1).
   int ParentIndex = -1, ParentSelected = -1, ChildIndex = -1, ChildSelected = -1;

@@ -343,6 +343,64 @@ TEST(TreeOrdering, FastDefaultOrderingEqualsThePlacement) {
   }
 }
 
+// One-row changes made in place must leave the lines exactly as ordering
+// every row again would: random tables (mostly folders and bookmarks, with
+// duplicates, cycles and orphans mixed in), a run of random changes each.
+TEST(TreeOrdering, ChangesInPlaceEqualAFullOrdering) {
+  std::mt19937 rng(20261213);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int made = 0, inPlace = 0;
+  for (int round = 0; round < 1500; ++round) {
+    const int count = 1 + pick(round < 1000 ? 15 : 80);
+    auto entry = [&]() {
+      TTreeDataEntry e;
+      const int kind = pick(20);
+      e.ChildrenValue = kind < 5    ? TVariant::Null()
+                        : kind < 18 ? TVariant(pick(count + 3))
+                        : kind < 19 ? TVariant()
+                                    : TVariant(std::to_string(pick(3)));
+      e.ParentValue = pick(12) == 0 ? TVariant(pick(count)) : TVariant(1000 + made++);
+      if (pick(4) == 0) e.ParentValue = TVariant(pick(count + 3));  // a folder others name
+      return e;
+    };
+    TTreeDataList data;
+    for (int i = 0; i < count; ++i) data.Add(entry(), "r" + std::to_string(made++));
+    data.OrderLines();
+    for (int step = 0; step < 8; ++step) {
+      const int op = data.Count() == 0 ? 0 : pick(3);
+      const int i = pick(data.Count() + (op == 0 ? 1 : 0));
+      bool changed = false;
+      if (op == 0) {
+        changed = data.InsertInPlace(i, entry(), "n" + std::to_string(made++)) != nullptr;
+      } else if (op == 1) {
+        changed = data.CanRemoveInPlace(i) && data.RemoveInPlace(i);
+      } else {
+        TTreeDataEntry e = data.Entry(i);
+        if (pick(3) == 0) e.ParentValue = TVariant(pick(count + 3));  // may be refused
+        changed = data.ReplaceInPlace(i, e, "t" + std::to_string(made++));
+      }
+      if (!changed) continue;
+      ++inPlace;
+      // The same rows in load order, ordered from scratch.
+      std::vector<std::string> textOf(static_cast<size_t>(data.Count()));
+      for (const TTreeLine& line : data.Lines())
+        textOf[static_cast<size_t>(data.EntryIndexOfLine(line))] = line.Text;
+      TTreeDataList fresh;
+      for (int k = 0; k < data.Count(); ++k)
+        fresh.Add(data.Entry(k), textOf[static_cast<size_t>(k)]);
+      fresh.OrderLines();
+      ASSERT_EQ(fresh.Lines().size(), data.Lines().size());
+      for (size_t l = 0; l < fresh.Lines().size(); ++l) {
+        ASSERT_EQ(fresh.Lines()[l].Line(), data.Lines()[l].Line())
+            << "round " << round << " step " << step << " line " << l;
+        ASSERT_EQ(fresh.EntryIndexOfLine(fresh.Lines()[l]), data.EntryIndexOfLine(data.Lines()[l]));
+      }
+      for (int k = 0; k < data.Count(); ++k) ASSERT_EQ(k, data.IndexOf(data.Item(k)));
+    }
+  }
+  EXPECT_GT(inPlace, 3000);  // the in-place paths were taken, not only refused
+}
+
 TEST(TreeOrdering, AVeryDeepChainNeedsNoDeepRecursion) {
   const int count = 100000;
   std::vector<TTreeDataEntry> store(static_cast<size_t>(count));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "platform/db/db_link.h"
 #include "platform/os/scope_guard.h"
@@ -914,7 +915,24 @@ bool TDataSet::Locate(const std::string& keyFields, const std::vector<TVariant>&
     // finds read again, to be sure it still matches); otherwise the rows are
     // read from the first.
     if (windowStartsAtFirstRow()) {
+      // One number field: its value read straight from each row's buffer,
+      // as the field reads it, without the field's own calls per row.
+      std::optional<double> number;
+      const TField& first = *fields.front();
+      if (fields.size() == 1 && options == 0 && first.DataType() == ftFloat &&
+          first.FieldKind() == fkData && first.FieldNo() > 0 && !values.front().IsClear()) {
+        try {
+          number = values.front().AsFloat();
+        } catch (const EConvertError&) {
+        }
+      }
       for (int i = 0; i < static_cast<int>(window_.size()) && !found; ++i) {
+        if (number) {
+          double stored = 0;
+          if (!GetFieldData(first, &stored, window_[static_cast<size_t>(i)].data.data()) ||
+              stored != *number)
+            continue;
+        }
         active_ = i;
         if (rowMatches(fields, values, options))
           found = moveInWindow(i) && rowMatches(fields, values, options);
