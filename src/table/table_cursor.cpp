@@ -462,6 +462,13 @@ TBookmark TDbf::GetBookmarkData(const uint8_t* buffer) const {
   return TBookmark(buffer, buffer + 4);
 }
 
+// The record number's four bytes compared in place: a search of a large
+// window makes no copy per row.
+bool TDbf::BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) const {
+  if (bookmark.size() != 4) return TDataSet::BookmarkIs(buffer, bookmark);
+  return std::memcmp(buffer, bookmark.data(), 4) == 0;
+}
+
 int TDbf::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   if (a.size() != 4 || b.size() != 4) return TDataSet::CompareBookmarks(a, b);
   const int32_t x = bookmarkOf(a.data()), y = bookmarkOf(b.data());

@@ -590,9 +590,18 @@ bool TrCustomDBTreeView::placeOneNode(PTreeDataEntry changed, bool lineAdded) {
   const PTreeDataEntry before = at == siblings.begin() ? nullptr : data.Item(*(at - 1));
   std::vector<PTreeDataEntry> touched;
   const PTreeDataEntry selected = entryOf(Selected());
-  if (!placeNode(changed, data.Item(parentIndex), before,
-                 data.Lines()[static_cast<size_t>(line)].Text, true, touched))
-    return false;
+  bool placed;
+  {
+    // A new node with redrawing suspended: otherwise the tree view under Wine
+    // lays out every shown node again for the one insert.
+    if (lineAdded) BeginUpdate();
+    os::ScopeExit endUpdate{[&] {
+      if (lineAdded) EndUpdate();
+    }};
+    placed = placeNode(changed, data.Item(parentIndex), before,
+                       data.Lines()[static_cast<size_t>(line)].Text, true, touched);
+  }
+  if (!placed) return false;
   finishPlacing(touched, selected);
   return true;
 }

@@ -734,11 +734,14 @@ void TDataSet::Refresh() {
 
 // Index of the stored row with this bookmark, the window's row `skip` left
 // out; -1 when none.
+bool TDataSet::BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) const {
+  return CompareBookmarks(GetBookmarkData(buffer), bookmark) == 0;
+}
+
 int TDataSet::windowIndexOf(const TBookmark& bookmark, int skip) const {
   for (size_t i = 0; i < window_.size(); ++i) {
     if (static_cast<int>(i) == skip || isInserted(window_[i])) continue;
-    if (CompareBookmarks(GetBookmarkData(window_[i].data.data()), bookmark) == 0)
-      return static_cast<int>(i);
+    if (BookmarkIs(window_[i].data.data(), bookmark)) return static_cast<int>(i);
   }
   return -1;
 }

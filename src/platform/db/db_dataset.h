@@ -197,6 +197,9 @@ class TDataSet {
   virtual TBookmarkFlag GetBookmarkFlag(const uint8_t* buffer) const = 0;
   virtual void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) = 0;
   virtual TBookmark GetBookmarkData(const uint8_t* buffer) const = 0;
+  // Whether the row in buffer has this bookmark (through GetBookmarkData and
+  // CompareBookmarks); a source may answer without making a copy.
+  virtual bool BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) const;
   // Field values of the row in buffer, native values as listed in db_fields.h.
   // GetFieldData returns false when the field has no value (dst untouched).
   virtual bool GetFieldData(const TField& field, void* dst, const uint8_t* buffer) const = 0;
