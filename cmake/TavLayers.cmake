@@ -109,6 +109,21 @@ function(tav_check_layers)
     endforeach()
   endforeach()
 
+  # Every source file belongs to a layer: a folder no layer declares would
+  # escape the check.
+  set(owned "")
+  foreach(layer IN LISTS layers)
+    list(APPEND owned ${own_${layer}})
+  endforeach()
+  file(GLOB_RECURSE every CONFIGURE_DEPENDS ${TAV_SRC_ROOT}/*.h ${TAV_SRC_ROOT}/*.cpp)
+  foreach(f IN LISTS every)
+    if(NOT f IN_LIST owned)
+      cmake_path(RELATIVE_PATH f BASE_DIRECTORY ${TAV_SRC_ROOT} OUTPUT_VARIABLE rel)
+      message(FATAL_ERROR "src/${rel} belongs to no layer: declare its folder with tav_layer() "
+                          "in cmake/TavLayers.cmake (see \"Layers\" in README.md)")
+    endif()
+  endforeach()
+
   set(all_stamps "")
   foreach(layer IN LISTS layers)
     if(NOT own_${layer})

@@ -1,7 +1,8 @@
 // tavln.exe: one copy per desktop (the mutex "tk"); creates the hidden main
-// window, the store and every other window in a fixed order, runs the message
-// loop until the main window closes, then destroys them in reverse order (the
-// store packs the table on its way out).
+// window, the store and every other window in a fixed order, handing each
+// new one to those that reach it, runs the message loop until the main window
+// closes, then destroys them in reverse order (the store packs the table on
+// its way out).
 //   tavln.exe /install     adds Tavelin's button to Internet Explorer's toolbar
 //   tavln.exe /uninstall   removes it
 // Either ends at once, without starting the program (exit code 0, or 1 with
@@ -20,7 +21,6 @@
 #include "ui/add_dialog.h"
 #include "ui/panel.h"
 #include "ui/preview_window.h"
-#include "ui/program.h"
 #include "ui/properties_dialog.h"
 
 using namespace tav;
@@ -65,23 +65,42 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR cmdLine, int) {
   const forms::TNamedMutex tk = forms::TNamedMutex::Create("tk");
   if (tk.AlreadyExisted()) return 0;
 
-  ui::TProgram program;
-  program.ProgramFolder = programFolder();
+  const std::string folder = programFolder();
   forms::TApplication application;
   application.ShowMainForm = false;
   application.SetTitle("Tavelin");
 
-  application.CreateForm<app::Tglfrm>(program);
-  program.dm1 = &application.CreateDataModule<app::Tdm1>(program.ProgramFolder);
-  application.CreateForm<ui::TfrmCapt>(program);
-  application.CreateForm<ui::TfrmBook>(program);
-  application.CreateForm<ui::TfrmImage>(program);
-  program.frmAbout = &application.CreateForm<app::TfrmAbout>();
-  application.CreateForm<ui::TfrmProp>(program);
+  // Each window is handed to those that reach it as soon as it exists: a
+  // message box shown while a later one is made runs the message loop.
+  auto& gl = application.CreateForm<app::Tglfrm>(folder);
+  auto& dm1 = application.CreateDataModule<app::Tdm1>(folder);
+  gl.SetStore(&dm1);
+  auto& capt = application.CreateForm<ui::TfrmCapt>(dm1);
+  gl.SetAddDialog(&capt);
+  auto& book = application.CreateForm<ui::TfrmBook>(dm1);
+  gl.SetPanel(&book);
+  capt.SetPanel(&book);
+  auto& image = application.CreateForm<ui::TfrmImage>(dm1);
+  book.SetPreview(&image);
+  image.SetPanel(&book);
+  auto& about = application.CreateForm<app::TfrmAbout>();
+  gl.SetAbout(&about);
+  auto& prop = application.CreateForm<ui::TfrmProp>(dm1);
+  book.SetProperties(&prop);
+  prop.SetPanel(&book);
 
   application.Run();
+  // The windows go in the reverse order, the tray window last, after the
+  // store's exit (which may show a box while the icon is still there): from
+  // now on no window reaches another; the tray window keeps the store.
+  prop.SetPanel(nullptr);
+  book.SetProperties(nullptr);
+  book.SetPreview(nullptr);
+  image.SetPanel(nullptr);
+  capt.SetPanel(nullptr);
+  gl.SetAbout(nullptr);
+  gl.SetPanel(nullptr);
+  gl.SetAddDialog(nullptr);
   application.DestroyForms();
-  program.dm1 = nullptr;
-  program.frmAbout = nullptr;
   return 0;
 }

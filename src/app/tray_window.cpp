@@ -1,12 +1,12 @@
 #include "app/tray_window.h"
 
+#include <utility>
+
 #include "app/capture.h"
 #include "platform/forms/system_services.h"
 #include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
 #include "ui/add_dialog.h"
-#include "ui/panel.h"
-#include "ui/preview_window.h"
 
 namespace tav::app {
 
@@ -27,10 +27,11 @@ constexpr int kHelpContextHelp = 10;
 // closes the panel and the preview first.
 class TCaptureTarget : public TCaptureSink {
  public:
-  explicit TCaptureTarget(ui::TProgram& program) : program_(program) {}
+  TCaptureTarget(ui::TfrmCapt* dialog, ui::TTrayPanel* panel) : dialog_(dialog), panel_(panel) {}
   void ClosePanels() override {
-    if (program_.frmBook) program_.frmBook->ClosePanel();
-    if (program_.frmImage) program_.frmImage->Close();
+    if (!panel_) return;
+    panel_->ClosePanel();
+    panel_->ClosePreview();
   }
   void SetAddress(const std::string& url) override { dialog().SetAddress(url); }
   void SetTitle(const std::string& title) override { dialog().SetTitle(title); }
@@ -54,10 +55,11 @@ class TCaptureTarget : public TCaptureSink {
 
  private:
   ui::TfrmCapt& dialog() const {
-    if (!program_.frmCapt) throw Exception("The Add BookMark dialog does not exist");
-    return *program_.frmCapt;
+    if (!dialog_) throw Exception("The Add BookMark dialog does not exist");
+    return *dialog_;
   }
-  ui::TProgram& program_;
+  ui::TfrmCapt* dialog_;
+  ui::TTrayPanel* panel_;
 };
 
 constexpr int kHelpContextAbout = 21;
@@ -78,14 +80,13 @@ TIcon tavelinIcon() {
   return TIcon::FromBitmap(b);
 }
 
-Tglfrm::Tglfrm(ui::TProgram& program)
+Tglfrm::Tglfrm(std::string programFolder)
     : TForm(glOptions()),
       mnuHelp(pm.Add("Help", [this] { mnuHelpClick(); })),
       About1(pm.Add("About", [this] { About1Click(); })),
       N1(pm.Add("-")),
       Exit1(pm.Add("Exit", [this] { Exit1Click(); })),
-      program_(program) {
-  program_.glfrm = this;
+      programFolder_(std::move(programFolder)) {
   mnuHelp.HelpContext = kHelpContextHelp;
   About1.HelpContext = kHelpContextAbout;
   pm.OnHelp = [this](TMenuItem& item) { pmHelp(item); };
@@ -93,8 +94,6 @@ Tglfrm::Tglfrm(ui::TProgram& program)
   OnClose = [this](TCloseAction& a) { FormClose(a); };
   OnDestroy = [this] { FormDestroy(); };
 }
-
-Tglfrm::~Tglfrm() { program_.glfrm = nullptr; }
 
 void Tglfrm::FormCreate() {
   RxTrayIcon1.SetIcon(tavelinIcon());
@@ -111,8 +110,8 @@ bool Tglfrm::CaptureHook(TMessage& message) {
   if (message.Msg != kCaptureMessage) return false;
   message.Result = 0;
   try {
-    TCaptureTarget target(program_);
-    if (program_.dm1 && !program_.dm1->Writable()) {
+    TCaptureTarget target(addDialog_, panel_);
+    if (store_ && !store_->Writable()) {
       // Nothing could be saved: say so at once, before any dialog.
       target.ClosePanels();
       target.Report(kReadOnlyFolder);
@@ -126,9 +125,11 @@ bool Tglfrm::CaptureHook(TMessage& message) {
 }
 
 void Tglfrm::FormClose(TCloseAction&) {
-  if (program_.frmImage) program_.frmImage->Close();
-  if (program_.frmBook) program_.frmBook->ClosePanel();
-  if (program_.dm1) program_.dm1->tb.Close();
+  if (panel_) {
+    panel_->ClosePreview();
+    panel_->ClosePanel();
+  }
+  if (store_) store_->tb.Close();
 }
 
 void Tglfrm::FormDestroy() {
@@ -138,23 +139,23 @@ void Tglfrm::FormDestroy() {
 }
 
 void Tglfrm::RxTrayIcon1Click() {
-  if (program_.frmBook) program_.frmBook->ShowPanel();
+  if (panel_) panel_->ShowPanel();
 }
 
 void Tglfrm::RxTrayIcon1MouseMove() { ShowHint = true; }
 
 void Tglfrm::mnuHelpClick() {
-  shellExecute(Handle(), "open", program_.ProgramFolder + "tavln.hlp", SW_SHOW);
+  shellExecute(Handle(), "open", programFolder_ + "tavln.hlp", SW_SHOW);
 }
 
 void Tglfrm::pmHelp(const TMenuItem& item) {
   if (item.HelpContext == 0) return;
-  const std::string file = program_.ProgramFolder + "tavln.hlp";
+  const std::string file = programFolder_ + "tavln.hlp";
   WinHelpA(Handle(), file.c_str(), HELP_CONTEXT, static_cast<ULONG_PTR>(item.HelpContext));
 }
 
 void Tglfrm::About1Click() {
-  if (program_.frmAbout) program_.frmAbout->ShowModal();
+  if (about_) about_->ShowModal();
 }
 
 void Tglfrm::Exit1Click() {

@@ -49,7 +49,6 @@ class Tdm1 {
   // packed either.
   void DataModuleDestroy();
 
-  const std::string& ProgramFolder() const { return folder_; }
   // Program folder + "Data\Data.dbf".
   std::string TablePath() const;
   // Program folder + "images\", ending in the separator.

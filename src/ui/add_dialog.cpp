@@ -5,7 +5,6 @@
 #include "store/bookmark_edits.h"
 #include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
-#include "ui/panel.h"
 #include "ui/snapshot.h"
 #include "ui/thumbnail.h"
 
@@ -36,7 +35,7 @@ TFormOptions captOptions() {
 
 }  // namespace
 
-TfrmCapt::TfrmCapt(TProgram& program)
+TfrmCapt::TfrmCapt(app::Tdm1& store)
     : TForm(captOptions()),
       GroupBox1(*this, Bounds(0, 0, 185, 255), "Folders"),
       chbParentFolder(GroupBox1, Bounds(36, 171, 103, 17), "No parent folder"),
@@ -55,8 +54,7 @@ TfrmCapt::TfrmCapt(TProgram& program)
       GroupBox5(GroupBox4, Bounds(225, 9, 125, 145)),
       btnSave(GroupBox5, Bounds(27, 30, 75, 25), "Save"),
       btnCancel(GroupBox5, Bounds(27, 93, 75, 25), "Cancel"),
-      program_(program) {
-  program_.frmCapt = this;
+      store_(store) {
   GroupBox1.SetAlign(TAlign::alLeft);
   GroupBox2.SetAlign(TAlign::alClient);
 
@@ -102,16 +100,14 @@ TfrmCapt::TfrmCapt(TProgram& program)
   btnCancel.OnClick = [this] { btnCancelClick(); };
 }
 
-TfrmCapt::~TfrmCapt() { program_.frmCapt = nullptr; }
-
 void TfrmCapt::FormCreate() {
   // The thumbnail box has the work area's proportions.
   const TRect wa = workArea();
   imgSmall.SetWidth(
       roundHalfEven(static_cast<double>(wa.Width()) / wa.Height() * kThumbnailHeight));
   // The folder cursor: exactly the rows whose URL is empty.
-  auto& tb1 = program_.dm1->tb1;
-  tvFolder.SetDataSource(&program_.dm1->dstb1);
+  auto& tb1 = store_.tb1;
+  tvFolder.SetDataSource(&store_.dstb1);
   app::showFoldersOnly(tb1, true);
   tb1.SetActive(true);
   BringToFront();
@@ -120,7 +116,7 @@ void TfrmCapt::FormCreate() {
 void TfrmCapt::FormShow() {
   // A folder another program sharing the table added (or deleted) is in
   // the folder tree at the next capture.
-  app::Tdm1& dm = *program_.dm1;
+  app::Tdm1& dm = store_;
   if (dm.TableChangedElsewhere(dm.tb1)) dm.tb1.Refresh();
   StayOnTop();
 }
@@ -161,7 +157,7 @@ void TfrmCapt::btnAddFoldClick() {
 }
 
 void TfrmCapt::addFolder() {
-  app::Tdm1& dm = *program_.dm1;
+  app::Tdm1& dm = store_;
   dm.CheckWritable();
   const double parent = selectedFolder();
   app::insertFolder(dm.tb1, dm.NextId(), edFolder.Text(),
@@ -187,15 +183,14 @@ void TfrmCapt::leaveFolderAddMode() {
 void TfrmCapt::chbParentFolderClick() { tvFolder.SetEnabled(!chbParentFolder.Checked()); }
 
 double TfrmCapt::selectedFolder() const {
-  const auto& tb1 = program_.dm1->tb1;
-  return tb1.IsEmpty() ? 0.0 : program_.dm1->tb1NG->AsFloat();
+  return store_.tb1.IsEmpty() ? 0.0 : store_.tb1NG->AsFloat();
 }
 
 void TfrmCapt::btnSaveClick() {
   // A row without an address would be a folder: said, nothing written, the
   // dialog stays open for the address to be typed.
   if (const char* refusal = state_.SaveRefusal()) throw Exception(refusal);
-  app::Tdm1& dm = *program_.dm1;
+  app::Tdm1& dm = store_;
   dm.CheckWritable();
   app::checkAddressFits(state_.Address);
   const std::string images = dm.ImagesFolder();
@@ -219,11 +214,11 @@ void TfrmCapt::btnCancelClick() {
 }
 
 void TfrmCapt::showNewRow() {
-  app::Tdm1& dm = *program_.dm1;
+  app::Tdm1& dm = store_;
   // The panel's cursor reads the one row the folder cursor appended; its
   // tree adds that row's node instead of reading every row again.
   if (dm.tb.Active()) dm.tb.RefreshRow(dm.tb1.PostedBookmark());
-  if (program_.frmBook) program_.frmBook->Invalidate();
+  if (panel_) panel_->RepaintPanel();
 }
 
 }  // namespace tav::ui

@@ -4,7 +4,8 @@
 // capture sequence. In it the user picks a folder (or makes one in
 // folder-add mode), may edit the title and address, and saves: the page
 // shot (kept in memory) becomes the stored snapshot and the bookmark row is
-// added. In a read-only bookmark folder Save and Add say so and write nothing.
+// added through the store's folder cursor, and the panel repaints to show
+// it. In a read-only bookmark folder Save and Add say so and write nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +15,20 @@
 #include "platform/forms/std_controls.h"
 #include "treeview/db_tree_view.h"
 #include "ui/dialog_state.h"
-#include "ui/program.h"
+#include "ui/window_links.h"
+
+namespace tav::app {
+class Tdm1;
+}
 
 namespace tav::ui {
 
 class TfrmCapt : public forms::TForm {
  public:
-  explicit TfrmCapt(TProgram& program);
-  ~TfrmCapt() override;
+  explicit TfrmCapt(app::Tdm1& store);
+
+  // The panel that shows a row the dialog added.
+  void SetPanel(TAddDialogPanel* panel) { panel_ = panel; }
 
   // Handlers.
   void FormCreate();
@@ -41,7 +48,6 @@ class TfrmCapt : public forms::TForm {
   // The capture fills the page's address and title (state and boxes).
   void SetAddress(const std::string& url);
   void SetTitle(const std::string& title);
-  const TAddDialogState& State() const { return state_; }
   bool FolderAddMode() const { return state_.FolderAddMode; }
 
   // The full-size page shot (JPEG) the capture made for this dialog; Save
@@ -67,9 +73,6 @@ class TfrmCapt : public forms::TForm {
   forms::TButton btnSave;
   forms::TButton btnCancel;
 
- protected:
-  TProgram& program_;
-
  private:
   void addFolder();
   void leaveFolderAddMode();
@@ -77,6 +80,8 @@ class TfrmCapt : public forms::TForm {
   double selectedFolder() const;
   // tb takes the row tb1 posted last, and the panel's tree shows it.
   void showNewRow();
+  app::Tdm1& store_;
+  TAddDialogPanel* panel_ = nullptr;
   std::vector<std::uint8_t> pageShot_;
   TAddDialogState state_;
 };

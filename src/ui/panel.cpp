@@ -6,9 +6,6 @@
 #include "store/bookmark_store.h"
 #include "ui/panel_delete.h"
 #include "ui/panel_rules.h"
-#include "ui/preview_place.h"
-#include "ui/preview_window.h"
-#include "ui/properties_dialog.h"
 
 namespace tav::ui {
 
@@ -43,16 +40,15 @@ TFormOptions bookOptions() {
 
 }  // namespace
 
-TfrmBook::TfrmBook(TProgram& program)
+TfrmBook::TfrmBook(app::Tdm1& store)
     : TForm(bookOptions()),
       tvBook(*this, Bounds(0, 0, ClientWidth(), ClientHeight())),
       Hide1(pmTree.Add("Hide BookMarks")),
       mnuDelete(pmTree.Add("Delete")),
       N1(pmTree.Add("-")),
       mnuProp(pmTree.Add("Properties")),
-      program_(program),
+      store_(store),
       watcher_([this](TMouseButton b, TPoint p) { OnPress(b, p); }) {
-  program_.frmBook = this;
   tvBook.SetAlign(TAlign::alClient);
   tvBook.SetSortType(TSortType::stText);
   tvBook.SetReadOnly(true);
@@ -63,7 +59,7 @@ TfrmBook::TfrmBook(TProgram& program)
   tvBook.SetParentField("NG");
   tvBook.SetChildrenField("NP");
   tvBook.SetDisplayFields("NAME");
-  tvBook.SetDataSource(&program_.dm1->ds);
+  tvBook.SetDataSource(&store_.ds);
   tvBook.OnMouseMove = [this](int, int) { tvBookMouseMove(); };
   InitCommands();
   OnCreate = [this] { FormCreate(); };
@@ -79,11 +75,9 @@ TfrmBook::TfrmBook(TProgram& program)
   };
 }
 
-TfrmBook::~TfrmBook() { program_.frmBook = nullptr; }
-
 void TfrmBook::FormCreate() {
   InstallWatcher();
-  program_.dm1->tb.Open();
+  store_.tb.Open();
   noteSlotsShown();
   SetLeft(workArea().Left);
 }
@@ -93,7 +87,7 @@ void TfrmBook::FormShow() {
   const TRect wa = workArea();
   SetBounds(Left(), wa.Top, Width(), wa.Height());
   tvBook.SetFocus();
-  app::Tdm1& dm = *program_.dm1;
+  app::Tdm1& dm = store_;
   dm.tb.Open();
   // Another program sharing the table changed rows (another Tavelin's save,
   // tavdbf's bookmark import): the tree loads the table again.
@@ -105,24 +99,23 @@ void TfrmBook::FormShow() {
 }
 
 void TfrmBook::noteSlotsShown() {
-  app::Tdm1& dm = *program_.dm1;
+  app::Tdm1& dm = store_;
   if (!dm.tb.Active()) return;
   slotsShown_ = dm.tb.RecordCount();
   ownAppendsShown_ = dm.OwnAppends();
 }
 
 void TfrmBook::FormResize() {
-  TfrmImage* preview = program_.frmImage;
-  const bool previewVisible = preview && preview->Visible();
-  if (preview) preview->SetLeft(Width());
+  const bool previewVisible = preview_ && preview_->PreviewShown();
+  if (preview_) preview_->MovePreview(Width());
   const auto capped = cappedPanelWidth(Width(), workArea().Width());
   if (!capped) return;
   Hide();
-  if (preview) preview->Hide();
+  if (preview_) preview_->HidePreview();
   SetWidth(*capped);
-  if (preview) preview->SetLeft(Width());
+  if (preview_) preview_->MovePreview(Width());
   Show();
-  if (preview && previewVisible) preview->Show();
+  if (previewVisible) preview_->ShowPreview();
 }
 
 void TfrmBook::FormActivate() {
@@ -147,8 +140,12 @@ void TfrmBook::ShowPanel() {
   Show();
 }
 
+void TfrmBook::ClosePreview() {
+  if (preview_) preview_->ClosePreview();
+}
+
 void TfrmBook::ParkPanel() {
-  if (program_.frmImage) program_.frmImage->Close();
+  ClosePreview();
   SetLeft(-Width());
   Hide();
 }
@@ -160,8 +157,7 @@ void TfrmBook::RemoveWatcher() { watcher_.Remove(); }
 void TfrmBook::OnPress(TMouseButton button, TPoint cursor) {
   RECT r;
   if (!GetWindowRect(Handle(), &r)) return;
-  const TfrmImage* preview = program_.frmImage;
-  const bool onPicture = preview && preview->PictureShownAt(cursor);
+  const bool onPicture = preview_ && preview_->PictureShownAt(cursor);
   const TPanelAction action = panelActionFor(button, cursor.X, r.right, onPicture);
   if (action != TPanelAction::None)
     PostMessageA(Handle(), kPanelActionMessage, static_cast<WPARAM>(action), 0);
@@ -196,12 +192,10 @@ bool currentIsBookmark(const app::Tdm1& dm) {
 // The delete command's view of the panel.
 class TPanelDeleteContext : public TDeleteContext {
  public:
-  TPanelDeleteContext(TfrmBook& book, TProgram& program) : book_(book), program_(program) {}
+  explicit TPanelDeleteContext(TfrmBook& book) : book_(book) {}
   void RemoveWatcher() override { book_.RemoveWatcher(); }
   void InstallWatcher() override { book_.InstallWatcher(); }
-  void ClosePreview() override {
-    if (program_.frmImage) program_.frmImage->Close();
-  }
+  void ClosePreview() override { book_.ClosePreview(); }
   bool HasSelection() const override { return book_.tvBook.Selected() != nullptr; }
   bool SelectionHasChildren() const override { return book_.tvBook.Selected()->HasChildren(); }
   bool SelectionHasGrandchildren() const override {
@@ -219,7 +213,6 @@ class TPanelDeleteContext : public TDeleteContext {
 
  private:
   TfrmBook& book_;
-  TProgram& program_;
 };
 
 }  // namespace
@@ -235,58 +228,48 @@ void TfrmBook::InitCommands() {
 }
 
 void TfrmBook::tvBookClick() {
-  TfrmImage* preview = program_.frmImage;
+  TPanelPreview* preview = preview_;
   if (!preview) return;
   const TPoint cursor = cursorPos();
   const TPoint at = tvBook.ScreenToClient(cursor);
   const THitTests hit = tvBook.GetHitTestInfoAt(at.X, at.Y);
-  if (hit.Has(THitTest::htNowhere)) preview->Hide();
+  if (hit.Has(THitTest::htNowhere)) preview->HidePreview();
   if (hit.Has(THitTest::htOnItem)) {
-    if (preview->Visible()) preview->Hide();
+    if (preview->PreviewShown()) preview->HidePreview();
     // An IMG that is no plain file name in images\ shows nothing.
-    const std::optional<std::string> path =
-        program_.dm1->SnapshotPath(program_.dm1->tbIMG->AsString());
-    if (path) {
-      preview->SetTop(previewTopFor(cursor.Y, Top(), Height(), preview->Height()));
-      preview->LoadPicture(*path);
-      preview->Show();
-    }
+    const std::optional<std::string> path = store_.SnapshotPath(store_.tbIMG->AsString());
+    if (path) preview->ShowSnapshot(*path, cursor.Y, Top(), Height());
   }
   if (hit.Has(THitTest::htOnButton) || hit.Has(THitTest::htOnIndent) ||
       hit.Has(THitTest::htOnRight))
-    preview->Hide();
+    preview->HidePreview();
 }
 
 void TfrmBook::tvBookDblClick() {
-  if (currentIsBookmark(*program_.dm1) && program_.frmImage) program_.frmImage->imgSiteClick();
+  if (currentIsBookmark(store_) && preview_) preview_->OpenAddress();
 }
 
 void TfrmBook::pmTreePopup() {
-  const bool bookmark = currentIsBookmark(*program_.dm1);
+  const bool bookmark = currentIsBookmark(store_);
   mnuDelete.Caption = bookmark ? "Delete bookmark" : "Delete folder";
   mnuProp.Caption = bookmark ? kBookmarkProperties : kFolderProperties;
 }
 
 void TfrmBook::Hide1Click() {
-  if (program_.frmImage) program_.frmImage->Hide();
+  if (preview_) preview_->HidePreview();
   ClosePanel();
 }
 
 void TfrmBook::mnuDeleteClick() {
-  program_.dm1->CheckWritable();
-  TPanelDeleteContext context(*this, program_);
-  deleteSelected(program_.dm1->tb, program_.dm1->tb1, context);
+  store_.CheckWritable();
+  TPanelDeleteContext context(*this);
+  deleteSelected(store_.tb, store_.tb1, context);
 }
 
 void TfrmBook::mnuPropClick() {
-  TfrmProp* prop = program_.frmProp;
   // With nothing selected (an empty tree) there is nothing to show.
-  if (!prop || !tvBook.Selected()) return;
-  prop->SetCaption(currentIsBookmark(*program_.dm1) ? kBookmarkProperties : kFolderProperties);
-  // Asked again while it shows another row: it shows this one (a shown
-  // dialog runs no show handler of its own).
-  if (prop->Visible()) prop->FormShow();
-  prop->ShowForm();
+  if (!properties_ || !tvBook.Selected()) return;
+  properties_->ShowProperties(currentIsBookmark(store_) ? kBookmarkProperties : kFolderProperties);
 }
 
 }  // namespace tav::ui

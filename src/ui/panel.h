@@ -2,30 +2,45 @@
 // the left screen edge holding the bookmark tree. A desktop-wide mouse
 // watcher shows it on a left press at or left of its right edge and parks it
 // off screen (Left = -Width) on a press right of it. The panel commands add
-// their handlers to this class.
+// their handlers to this class. It works on the store's panel cursor tb and
+// reaches the preview and the properties dialog through the links it is
+// handed.
 #pragma once
 
 #include "platform/forms/forms.h"
 #include "platform/forms/menus.h"
 #include "platform/forms/mouse_watcher.h"
 #include "treeview/db_tree_view.h"
-#include "ui/program.h"
+#include "ui/window_links.h"
+
+namespace tav::app {
+class Tdm1;
+}
 
 namespace tav::ui {
 
-class TfrmBook : public forms::TForm {
+class TfrmBook : public forms::TForm,
+                 public TPreviewPanel,
+                 public TAddDialogPanel,
+                 public TPropertiesPanel,
+                 public TTrayPanel {
  public:
-  explicit TfrmBook(TProgram& program);
-  ~TfrmBook() override;
+  explicit TfrmBook(app::Tdm1& store);
+
+  // The preview beside the panel and the properties dialog it opens.
+  void SetPreview(TPanelPreview* preview) { preview_ = preview; }
+  void SetProperties(TPanelProperties* properties) { properties_ = properties; }
 
   // Show the panel: Left 0, then visible (the show handler places it).
-  void ShowPanel();
+  void ShowPanel() override;
   // Close the panel in place: hidden, Left unchanged.
-  void ClosePanel() { Hide(); }
+  void ClosePanel() override { Hide(); }
+  void ClosePreview() override;
   // The node selected in the panel's tree, or nullptr.
-  forms::TTreeNode* SelectedNode() const { return tvBook.Selected(); }
+  forms::TTreeNode* SelectedNode() const override { return tvBook.Selected(); }
   // Park it: the preview closes, Left becomes -Width, the panel hides.
-  void ParkPanel();
+  void ParkPanel() override;
+  void RepaintPanel() override { Invalidate(); }
   // The watcher: exactly one installed at a time; an install replaces the
   // one before. A refused install leaves none until the next one.
   void InstallWatcher();
@@ -68,9 +83,6 @@ class TfrmBook : public forms::TForm {
   forms::TMenuItem& N1;
   forms::TMenuItem& mnuProp;
 
- protected:
-  TProgram& program_;
-
  private:
   void InitCommands();
   // Runs in the watcher's callback: comparisons only, no allocation, no
@@ -83,6 +95,9 @@ class TfrmBook : public forms::TForm {
   // appends at that moment.
   void noteSlotsShown();
 
+  app::Tdm1& store_;
+  TPanelPreview* preview_ = nullptr;
+  TPanelProperties* properties_ = nullptr;
   forms::TMouseWatcher watcher_;
   int slotsShown_ = -1;
   int ownAppendsShown_ = 0;

@@ -2,7 +2,7 @@
 
 #include "store/bookmark_rules.h"
 #include "store/bookmark_store.h"
-#include "ui/panel.h"
+#include "ui/preview_place.h"
 
 namespace tav::ui {
 
@@ -25,9 +25,8 @@ TFormOptions imageOptions() {
 }
 }  // namespace
 
-TfrmImage::TfrmImage(TProgram& program)
-    : TForm(imageOptions()), imgSite(*this, Bounds(0, 0, 0, 0)), program_(program) {
-  program_.frmImage = this;
+TfrmImage::TfrmImage(app::Tdm1& store)
+    : TForm(imageOptions()), imgSite(*this, Bounds(0, 0, 0, 0)), store_(store) {
   imgSite.SetAutoSize(true);
   imgSite.SetCursor(TCursor::crHandPoint);
   imgSite.OnClick = [this] { PictureClick(); };
@@ -40,8 +39,6 @@ TfrmImage::TfrmImage(TProgram& program)
     return false;
   };
 }
-
-TfrmImage::~TfrmImage() { program_.frmImage = nullptr; }
 
 void TfrmImage::FormCreate() {
   const TRect wa = workArea();
@@ -62,9 +59,16 @@ void TfrmImage::FollowPicture() {
 
 void TfrmImage::LoadPicture(const std::string& path) { imgSite.LoadFromFile(path); }
 
+void TfrmImage::ShowSnapshot(const std::string& path, int cursorY, int panelTop, int panelHeight) {
+  // Placed by the height of the picture shown last, then loaded.
+  SetTop(previewTopFor(cursorY, panelTop, panelHeight, Height()));
+  LoadPicture(path);
+  Show();
+}
+
 void TfrmImage::PictureClick() {
   imgSiteClick();
-  if (program_.frmBook) program_.frmBook->ParkPanel();
+  if (panel_) panel_->ParkPanel();
 }
 
 bool TfrmImage::PictureShownAt(TPoint screen) const {
@@ -80,7 +84,7 @@ bool TfrmImage::PictureShownAt(TPoint screen) const {
 
 void TfrmImage::imgSiteClick() {
   Close();
-  const std::string url = program_.dm1->tbURL->AsString();
+  const std::string url = store_.tbURL->AsString();
   if (url.empty()) return;
   // A row may come from anyone sharing the table: an address that is not a
   // web page (a program, file:) could start a program, so it is opened only

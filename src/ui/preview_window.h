@@ -1,7 +1,8 @@
 // TfrmImage, the preview frmImage: a borderless black window beside the panel
 // showing one bookmark's snapshot at full size; its outer size follows the
-// picture. A click on the picture opens the bookmark's address. It also holds
-// the named mutex "glavny" while the program runs.
+// picture. A click on the picture opens the address of the store's current
+// row and parks the panel. It also holds the named mutex "glavny" while the
+// program runs.
 #pragma once
 
 #include <string>
@@ -9,14 +10,20 @@
 #include "platform/forms/forms.h"
 #include "platform/forms/std_controls.h"
 #include "platform/forms/system_services.h"
-#include "ui/program.h"
+#include "ui/window_links.h"
+
+namespace tav::app {
+class Tdm1;
+}
 
 namespace tav::ui {
 
-class TfrmImage : public forms::TForm {
+class TfrmImage : public forms::TForm, public TPanelPreview {
  public:
-  explicit TfrmImage(TProgram& program);
-  ~TfrmImage() override;
+  explicit TfrmImage(app::Tdm1& store);
+
+  // The panel a click on the picture parks.
+  void SetPanel(TPreviewPanel* panel) { panel_ = panel; }
 
   // Decodes a JPEG file at full size into imgSite (which takes its size).
   void LoadPicture(const std::string& path);
@@ -28,7 +35,16 @@ class TfrmImage : public forms::TForm {
   void PictureClick();
   // The window is shown and the point (screen) lies on the picture's
   // visible part (inside the 2-pixel frame).
-  bool PictureShownAt(forms::TPoint screen) const;
+  bool PictureShownAt(forms::TPoint screen) const override;
+
+  // What the panel asks of it.
+  bool PreviewShown() const override { return Visible(); }
+  void ShowPreview() override { Show(); }
+  void HidePreview() override { Hide(); }
+  void ClosePreview() override { Close(); }
+  void MovePreview(int left) override { SetLeft(left); }
+  void ShowSnapshot(const std::string& path, int cursorY, int panelTop, int panelHeight) override;
+  void OpenAddress() override { imgSiteClick(); }
 
   void FormCreate();
   void FormShow();
@@ -39,7 +55,8 @@ class TfrmImage : public forms::TForm {
  private:
   // Outer size = imgSite's size, once a picture was loaded.
   void FollowPicture();
-  TProgram& program_;
+  app::Tdm1& store_;
+  TPreviewPanel* panel_ = nullptr;
   forms::TNamedMutex glavny_;
 };
 

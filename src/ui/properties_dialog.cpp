@@ -3,7 +3,6 @@
 #include "platform/forms/tree_view.h"
 #include "store/bookmark_edits.h"
 #include "store/bookmark_store.h"
-#include "ui/panel.h"
 
 namespace tav::ui {
 
@@ -30,7 +29,7 @@ void setEditable(TEdit& box, bool on) {
 
 }  // namespace
 
-TfrmProp::TfrmProp(TProgram& program)
+TfrmProp::TfrmProp(app::Tdm1& store)
     : TForm(propOptions()),
       gbBook(*this, Bounds(0, 0, 263, 269)),
       lbName(gbBook, 12, 18, "Name"),
@@ -40,8 +39,7 @@ TfrmProp::TfrmProp(TProgram& program)
       lbURL(gbBook, 12, 150, "URL"),
       edURL(gbBook, Bounds(15, 177, 232, 21)),
       btnClose(gbBook, Bounds(96, 225, 75, 25), "Close"),
-      program_(program) {
-  program_.frmProp = this;
+      store_(store) {
   gbBook.SetAlign(TAlign::alClient);
   edName.SetTabOrder(0);
   edFold.SetTabOrder(1);
@@ -56,13 +54,11 @@ TfrmProp::TfrmProp(TProgram& program)
   btnClose.OnClick = [this] { btnCloseClick(); };
 }
 
-TfrmProp::~TfrmProp() { program_.frmProp = nullptr; }
-
 void TfrmProp::FormShow() {
   filling_ = true;
-  const TTreeNode* node = program_.frmBook ? program_.frmBook->SelectedNode() : nullptr;
+  const TTreeNode* node = panel_ ? panel_->SelectedNode() : nullptr;
   // With no selected node (an empty tree) there is nothing to show or edit.
-  const app::Tdm1& dm = *program_.dm1;
+  const app::Tdm1& dm = store_;
   const bool row = node && dm.tb.Active() && !dm.tb.IsEmpty();
   edName.SetText(node ? node->Text() : "");
   edFold.SetText(node && node->Parent() ? node->Parent()->Text() : "");
@@ -73,6 +69,12 @@ void TfrmProp::FormShow() {
   state_.Filled(row ? std::optional<double>(dm.tbNG->AsFloat()) : std::nullopt);
   filling_ = false;
   showState();
+}
+
+void TfrmProp::ShowProperties(const std::string& caption) {
+  SetCaption(caption);
+  if (Visible()) FormShow();
+  ShowForm();
 }
 
 void TfrmProp::edNameChange() {
@@ -86,8 +88,8 @@ void TfrmProp::btnCloseClick() {
   // now. A failed save is reported by the default handling; the dialog
   // stays open with "Save".
   if (state_.Changed()) {
-    program_.dm1->CheckWritable();
-    app::saveProperties(program_.dm1->tb, *state_.Row(), edName.Text(), edURL.Text());
+    store_.CheckWritable();
+    app::saveProperties(store_.tb, *state_.Row(), edName.Text(), edURL.Text());
   }
   Close();
 }

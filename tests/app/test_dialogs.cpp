@@ -38,22 +38,30 @@ class Dialogs : public ::testing::Test {
     fs::create_directories(dir.file("images"));
     createTable(dir.file("Data/Data.dbf"), bookmarkFields())->CloseTable();
     app().OnException = [this](const std::exception& e) { errors += e.what(); };
-    program.ProgramFolder = dir.path().string() + "\\";
-    gl = std::make_unique<app::Tglfrm>(program);
+    const std::string folder = dir.path().string() + "\\";
+    gl = std::make_unique<app::Tglfrm>(folder);
     gl->DoCreate();
-    dm1 = std::make_unique<app::Tdm1>(program.ProgramFolder);
-    program.dm1 = dm1.get();
+    dm1 = std::make_unique<app::Tdm1>(folder);
     dm1->DataModuleCreate();
-    capt = std::make_unique<ui::TfrmCapt>(program);
+    gl->SetStore(dm1.get());
+    capt = std::make_unique<ui::TfrmCapt>(*dm1);
     capt->DoCreate();
-    book = std::make_unique<ui::TfrmBook>(program);
+    gl->SetAddDialog(capt.get());
+    book = std::make_unique<ui::TfrmBook>(*dm1);
     book->DoCreate();
-    image = std::make_unique<ui::TfrmImage>(program);
+    gl->SetPanel(book.get());
+    capt->SetPanel(book.get());
+    image = std::make_unique<ui::TfrmImage>(*dm1);
     image->DoCreate();
-    prop = std::make_unique<ui::TfrmProp>(program);
+    book->SetPreview(image.get());
+    image->SetPanel(book.get());
+    prop = std::make_unique<ui::TfrmProp>(*dm1);
     prop->DoCreate();
+    book->SetProperties(prop.get());
+    prop->SetPanel(book.get());
   }
   void TearDown() override {
+    book->SetProperties(nullptr);
     prop->DoDestroy();
     prop.reset();
     image->DoDestroy();
@@ -112,7 +120,6 @@ class Dialogs : public ::testing::Test {
 
   TempDir dir;
   std::string errors;
-  ui::TProgram program;
   std::unique_ptr<app::Tglfrm> gl;
   std::unique_ptr<app::Tdm1> dm1;
   std::unique_ptr<ui::TfrmCapt> capt;

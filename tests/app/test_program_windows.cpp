@@ -35,14 +35,14 @@ class ProgramWindows : public ::testing::Test {
     fs::create_directories(dir.file("images"));
     if (withTable) createTable(dir.file("Data/Data.dbf"), bookmarkFields())->CloseTable();
     app().OnException = [this](const std::exception& e) { errors += e.what(); };
-    program.ProgramFolder = dir.path().string() + "\\";
-    dm1 = std::make_unique<app::Tdm1>(program.ProgramFolder);
-    program.dm1 = dm1.get();
+    dm1 = std::make_unique<app::Tdm1>(dir.path().string() + "\\");
     dm1->DataModuleCreate();
-    book = std::make_unique<ui::TfrmBook>(program);
+    book = std::make_unique<ui::TfrmBook>(*dm1);
     book->DoCreate();
-    image = std::make_unique<ui::TfrmImage>(program);
+    image = std::make_unique<ui::TfrmImage>(*dm1);
     image->DoCreate();
+    book->SetPreview(image.get());
+    image->SetPanel(book.get());
   }
   void TearDown() override {
     image->DoDestroy();
@@ -57,7 +57,6 @@ class ProgramWindows : public ::testing::Test {
   bool withTable = true;
   TempDir dir;
   std::string errors;
-  ui::TProgram program;
   std::unique_ptr<app::Tdm1> dm1;
   std::unique_ptr<ui::TfrmBook> book;
   std::unique_ptr<ui::TfrmImage> image;

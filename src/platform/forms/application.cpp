@@ -171,8 +171,6 @@ void TApplication::Terminate() {
   }
 }
 
-void TApplication::ProcessMessages() { processMessages(); }
-
 void TApplication::HandleException(const std::exception& e) {
   if (OnException) {
     OnException(e);

@@ -77,8 +77,6 @@ class TApplication {
   void Run();
   void Terminate();
   bool Terminated() const { return terminated_; }
-  // Handles the messages waiting now, then returns.
-  void ProcessMessages();
 
   // Default error handling; OnException replaces the message box.
   std::function<void(const std::exception&)> OnException;

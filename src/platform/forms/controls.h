@@ -56,7 +56,6 @@ class TWinControl {
   static TWinControl* FromHandle(HWND wnd);
 
   HWND Handle() const { return wnd_; }
-  bool HandleAllocated() const { return wnd_ != nullptr; }
   TWinControl* Parent() const { return parent_; }
   const std::vector<TWinControl*>& Controls() const { return children_; }
 
@@ -96,7 +95,6 @@ class TWinControl {
   TColor Color() const { return color_; }
   void SetColor(TColor c);
 
-  TAlign Align() const { return align_; }
   void SetAlign(TAlign a);
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor c) { cursor_ = c; }

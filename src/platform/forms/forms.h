@@ -59,10 +59,8 @@ class TForm : public TWinControl {
   // Asks the close handler; hides the form (or ends the application when it
   // is the main form) unless the handler says caNone.
   void Close();
-  // Shows the form modally; returns when it is hidden or ModalResult is set.
+  // Shows the form modally; returns when it is closed or hidden (mrCancel).
   int ShowModal();
-  int ModalResult() const { return modalResult_; }
-  void SetModalResult(int r) { modalResult_ = r; }
   bool Active() const;
   // Puts the window into the topmost band without moving, sizing or activating it.
   void SetTopMost();

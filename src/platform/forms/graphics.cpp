@@ -11,8 +11,6 @@ namespace tav::forms {
 
 TColor TCanvas::Pixel(int x, int y) const { return GetPixel(dc_, x, y) & 0xFFFFFF; }
 
-void TCanvas::SetPixel(int x, int y, TColor c) { ::SetPixel(dc_, x, y, colorToRgb(c)); }
-
 void TCanvas::FillRect(TRect r, TColor c) {
   UniqueBrush brush(CreateSolidBrush(colorToRgb(c)));
   RECT rc{r.Left, r.Top, r.Right, r.Bottom};

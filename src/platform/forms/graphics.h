@@ -21,7 +21,6 @@ class TCanvas {
   explicit TCanvas(HDC dc) : dc_(dc) {}
   HDC Handle() const { return dc_; }
   TColor Pixel(int x, int y) const;
-  void SetPixel(int x, int y, TColor c);
   void FillRect(TRect r, TColor c);
   void TextOut(int x, int y, const std::string& text, TColor color = clBlack);
   // Copies the whole bitmap unscaled with its top-left corner at (x, y).

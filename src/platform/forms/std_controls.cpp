@@ -231,11 +231,6 @@ void TLabel::SetTransparent(bool v) {
   Invalidate();
 }
 
-void TLabel::SetFontColor(TColor c) {
-  fontColor_ = c;
-  Invalidate();
-}
-
 void TLabel::SetCaption(const std::string& text) {
   // A transparent label cannot erase its old text: its parent repaints the spot.
   if (transparent_ && Parent() && Handle()) {

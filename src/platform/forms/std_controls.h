@@ -101,7 +101,6 @@ class TLabel : public TWinControl {
   void SetAutoSize(bool v);
   void SetAlignment(TAlignment a);
   void SetTransparent(bool v);
-  void SetFontColor(TColor c);
   void SetCaption(const std::string& text);
   // Blue, underlined, hand cursor: the look of a web link.
   void SetLinkStyle();
@@ -122,7 +121,6 @@ class TLabel : public TWinControl {
 class TImage : public TWinControl {
  public:
   TImage(TWinControl& parent, TRect bounds);
-  bool AutoSize() const { return autoSize_; }
   void SetAutoSize(bool v);
   const TBitmap& Picture() const { return picture_; }
   // Takes a copy of the bitmap (or the bitmap itself when moved in).

@@ -336,11 +336,6 @@ TTreeNode* TTreeView::Add(TTreeNode* sibling, const std::string& text) {
   return InsertNode(parent, TVI_LAST, text);
 }
 
-TTreeNode* TTreeView::AddFirst(TTreeNode* sibling, const std::string& text) {
-  HTREEITEM parent = sibling ? nextItem(Handle(), sibling->item_, TVGN_PARENT) : nullptr;
-  return InsertNode(parent, TVI_FIRST, text);
-}
-
 TTreeNode* TTreeView::AddChild(TTreeNode* parent, const std::string& text) {
   return InsertNode(parent ? parent->item_ : nullptr, TVI_LAST, text);
 }
@@ -478,7 +473,6 @@ void TTreeView::SetReadOnly(bool v) {
 }
 
 void TTreeView::SetHideSelection(bool v) {
-  hideSelection_ = v;
   SetStyleBit(TVS_SHOWSELALWAYS, !v);
   Invalidate();
 }

@@ -66,7 +66,6 @@ class TTreeNode {
   TTreeNode(const TTreeNode&) = delete;
   TTreeNode& operator=(const TTreeNode&) = delete;
 
-  TTreeView& TreeView() const { return *owner_; }
   HTREEITEM ItemId() const { return item_; }
   const std::string& Text() const { return text_; }
   void SetText(const std::string& text);
@@ -162,8 +161,7 @@ class TTreeView : public TWinControl {
   ~TTreeView() override;
 
   // Node collection.
-  TTreeNode* Add(TTreeNode* sibling, const std::string& text);  // last sibling
-  TTreeNode* AddFirst(TTreeNode* sibling, const std::string& text);
+  TTreeNode* Add(TTreeNode* sibling, const std::string& text);      // last sibling
   TTreeNode* AddChild(TTreeNode* parent, const std::string& text);  // last child
   TTreeNode* AddChildFirst(TTreeNode* parent, const std::string& text);
   TTreeNode* Insert(TTreeNode* sibling, const std::string& text);  // before sibling
@@ -195,7 +193,6 @@ class TTreeView : public TWinControl {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v);
   bool RightClickSelect = false;
-  bool HideSelection() const { return hideSelection_; }
   void SetHideSelection(bool v);
   int Indent() const;
   void SetIndent(int v);
@@ -236,7 +233,6 @@ class TTreeView : public TWinControl {
   std::set<HTREEITEM> pendingSorts_;
   TSortType sortType_ = TSortType::stNone;
   bool readOnly_ = true;
-  bool hideSelection_ = true;
   int updateCount_ = 0;
   int quiet_ = 0;  // > 0 while nodes move: no deletion or change events
 };
