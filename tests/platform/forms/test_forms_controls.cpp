@@ -377,7 +377,7 @@ TEST(Controls, AWindowLeadsToItsObjectOnlyWhileAttached) {
 
   HWND edWnd = ed.Handle();
   DestroyWindow(edWnd);
-  EXPECT_FALSE(ed.HandleAllocated());
+  EXPECT_EQ(nullptr, ed.Handle());
   EXPECT_EQ(nullptr, TWinControl::FromHandle(edWnd));
 }
 
