@@ -6,6 +6,9 @@
 # against the first size.
 #   bench/win/scale_latency.sh [BUILD_DIR] [RUNS] [SIZES...]
 #   (default build/win32, 3 runs, sizes 100 10000 50000 100000)
+# FOLDER_ROWS=N makes folders of N rows (default 100); FOLDER_ROWS=fill gives
+# every table at least 50 top-level folders, so that the panel shows as many
+# rows at 100 rows as at 50,000 (see bookmark_rows.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win32}" && pwd)
@@ -43,7 +46,7 @@ rm -rf "$work"
 mkdir -p "$work"
 for rows in "${sizes[@]}"; do
   cp -r "$build/dist" "$work/p$rows"
-  "$root/bench/win/bookmark_rows.py" "$rows" "$work/rows.csv"
+  "$root/bench/win/bookmark_rows.py" "$rows" "$work/rows.csv" "${FOLDER_ROWS:-100}"
   "$tavdbf" import "$work/p$rows/Data/Data.dbf" "$work/rows.csv" >/dev/null
   cp "$work/p$rows/Data/Data.dbf" "$work/Data$rows.dbf"
 done

@@ -62,6 +62,7 @@ wine "$e2e_build/tools/capture_sender.exe" --wait 10 >/dev/null || fail "capture
 read -r _ dx dy dw dh < <(e2e_wait_window TfrmCapt 30) || fail "no add dialog"
 [ "$(win --class TfrmCapt --visible --child-class Edit --child-index 2 >/dev/null && echo ok)" = ok ] ||
   fail "dialog controls missing"
+e2e_wait_drawn "${dw}x${dh}+${dx}+${dy}" 50 30 || fail "the add dialog was not painted"
 e2e_screenshot "$shots/capture_dialog.png" "${dw}x${dh}+${dx}+${dy}"
 [ -z "$(ls -A "$prog/images")" ] || fail "the page shot was written to images: $(ls "$prog/images")"
 read -r _ vx vy _ _ < <(win --class IEFrame --child-class "Shell DocObject View")

@@ -73,6 +73,20 @@ e2e_screenshot() {
   fi
 }
 
+# Waits up to SECONDS until the screen's area CROP (WxH+X+Y) shows at least
+# COLOURS colours: a window that is mapped but not yet painted is one or two
+# flat colours, a painted dialog with a picture many more.
+e2e_wait_drawn() {
+  local crop=$1 colours=$2 limit=${3:-30} n=0 i
+  for i in $(seq 1 $((limit * 4))); do
+    n=$(import -window root -crop "$crop" +repage -format %k info: 2>/dev/null || echo 0)
+    [ "$n" -ge "$colours" ] && return 0
+    sleep 0.25
+  done
+  echo "e2e: $crop shows $n colours after ${limit}s, not $colours" >&2
+  return 1
+}
+
 # Waits for the programs started here to end by themselves, up to SECONDS,
 # then ends the ones still running.
 e2e_wait_programs() {

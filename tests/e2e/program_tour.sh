@@ -35,7 +35,8 @@ e2e_run_bg browser "$build/tools/standin_browser.exe" --url http://www.example.o
   --title "Tour page" --left 0 --top 0
 e2e_wait_window IEFrame 30 >/dev/null
 wine "$build/tools/capture_sender.exe" --wait 10 >/dev/null
-probe --class TfrmCapt --state visible --timeout 30 >/dev/null
+read -r _ dx dy dw dh < <(e2e_wait_window TfrmCapt 30)
+e2e_wait_drawn "${dw}x${dh}+${dx}+${dy}" 50 30 || true
 e2e_screenshot "$shots/tour_capture.png" "1024x768+0+0"
 echo "tour: message 3024 opened the Add BookMark dialog with the page's thumbnail"
 read -r _ sx sy sw sh < <(wine "$build/tools/wait_window.exe" --class TfrmCapt --visible \

@@ -4,6 +4,8 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/forms/application.h"
 #include "platform/forms/menus.h"
@@ -13,13 +15,38 @@ namespace tav::forms {
 
 namespace {
 
-const char kControlProp[] = "TavelinControl";
-constexpr UINT_PTR kSubclassId = 1;
-
 int nextControlId() {
   // Above IDOK/IDCANCEL so the dialog keys never hit a control by id.
   static int next = 100;
   return next++;
+}
+
+// The object of every attached window, for FromHandle; kept in the process,
+// since a window property costs a window-server round trip under Wine.
+class TControlRegistry {
+ public:
+  void Add(HWND wnd, TWinControl* control) {
+    std::lock_guard guard(lock_);
+    controls_[wnd] = control;
+  }
+  void Remove(HWND wnd) {
+    std::lock_guard guard(lock_);
+    controls_.erase(wnd);
+  }
+  TWinControl* Find(HWND wnd) {
+    std::lock_guard guard(lock_);
+    const auto it = controls_.find(wnd);
+    return it == controls_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::mutex lock_;
+  std::unordered_map<HWND, TWinControl*> controls_;
+};
+
+TControlRegistry& controlRegistry() {
+  static TControlRegistry registry;
+  return registry;
 }
 
 }  // namespace
@@ -46,12 +73,23 @@ void guarded(const std::function<void()>& fn) {
   }
 }
 
-LRESULT CALLBACK controlSubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR,
-                                     DWORD_PTR ref) {
-  auto* self = reinterpret_cast<TWinControl*>(ref);
+// The window procedure of every attached window. The object is in the
+// window's user data and the procedure it replaced in the object, both read
+// without asking the window server: under Wine, window properties (where
+// SetWindowSubclass keeps its chain) cost a server round trip per call, and
+// this runs for every message of every control.
+LRESULT CALLBACK TWinControl::WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(wnd, GWLP_USERDATA));
+  if (!self) {
+    // Detached while a later subclass still calls through here: the class's
+    // own procedure is the one this replaced.
+    return CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(wnd, GCLP_WNDPROC)), wnd, msg,
+                           wp, lp);
+  }
   if (msg == WM_NCDESTROY) {
+    const WNDPROC previous = self->previousProc_;
     self->HandleDestroyed();
-    return DefSubclassProc(wnd, msg, wp, lp);
+    return CallWindowProcW(previous, wnd, msg, wp, lp);
   }
   LRESULT result = 0;
   try {
@@ -60,7 +98,7 @@ LRESULT CALLBACK controlSubclassProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp, U
     handleCurrentException();
     if (msg == WM_COMMAND || msg == WM_NOTIFY) return 0;
   }
-  return DefSubclassProc(wnd, msg, wp, lp);
+  return CallWindowProcW(self->previousProc_, wnd, msg, wp, lp);
 }
 
 TWinControl::TWinControl(TWinControl* parent) : parent_(parent) {
@@ -82,7 +120,8 @@ TWinControl::~TWinControl() {
 }
 
 TWinControl* TWinControl::FromHandle(HWND wnd) {
-  return wnd ? static_cast<TWinControl*>(GetPropA(wnd, kControlProp)) : nullptr;
+  // Not the user data: a window of someone else keeps its own there.
+  return wnd ? controlRegistry().Find(wnd) : nullptr;
 }
 
 void TWinControl::CreateChild(const char* className, DWORD style, DWORD exStyle, TRect bounds,
@@ -98,22 +137,31 @@ void TWinControl::CreateChild(const char* className, DWORD style, DWORD exStyle,
 
 void TWinControl::AttachHandle(HWND wnd) {
   wnd_ = wnd;
-  SetPropA(wnd, kControlProp, this);
-  SetWindowSubclass(wnd, controlSubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+  // Unicode, as the common controls' subclassing is: messages reach the
+  // object as they reached it through SetWindowSubclass.
+  previousProc_ = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd, GWLP_WNDPROC));
+  SetWindowLongPtrW(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(wnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+  controlRegistry().Add(wnd, this);
   if (font_) SendMessageA(wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), FALSE);
 }
 
 void TWinControl::Detach() {
   if (!wnd_) return;
-  RemovePropA(wnd_, kControlProp);
-  RemoveWindowSubclass(wnd_, controlSubclassProc, kSubclassId);
+  controlRegistry().Remove(wnd_);
+  // The previous procedure comes back unless another subclass now stands
+  // above this one; that one keeps calling through WindowProc, which then
+  // passes everything to the class's procedure.
+  if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(wnd_, GWLP_WNDPROC)) == &WindowProc)
+    SetWindowLongPtrW(wnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProc_));
+  SetWindowLongPtrW(wnd_, GWLP_USERDATA, 0);
   wnd_ = nullptr;
 }
 
 void TWinControl::HandleDestroyed() { Detach(); }
 
 LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wp, LPARAM lp) {
-  return DefSubclassProc(wnd_, msg, wp, lp);
+  return CallWindowProcW(previousProc_, wnd_, msg, wp, lp);
 }
 
 bool TWinControl::Dispatch(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result) {

@@ -157,13 +157,14 @@ class TWinControl {
   LRESULT DefaultHandler(UINT msg, WPARAM wp, LPARAM lp);
 
  private:
-  friend LRESULT CALLBACK controlSubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+  static LRESULT CALLBACK WindowProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp);
   bool Dispatch(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
   void Detach();
 
   TWinControl* parent_ = nullptr;
   std::vector<TWinControl*> children_;
   HWND wnd_ = nullptr;
+  WNDPROC previousProc_ = nullptr;  // the procedure WindowProc replaced
   TFontPtr font_;
   TColor color_ = clBtnFace;
   UniqueBrush brush_;

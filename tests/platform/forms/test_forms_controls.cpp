@@ -338,6 +338,49 @@ TEST(Controls, EditCheckBoxAndButtonEvents) {
   EXPECT_EQ(219, b.Top());
 }
 
+// A subclass another party puts above a control's: counts and passes on.
+WNDPROC gBelowCounting = nullptr;
+int gCounted = 0;
+LRESULT CALLBACK countingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  ++gCounted;
+  return CallWindowProcW(gBelowCounting, w, m, wp, lp);
+}
+
+TEST(Controls, AWindowLeadsToItsObjectOnlyWhileAttached) {
+  app();
+  TForm f(toolWindow("lookup"));
+  TEdit ed(f, Bounds(10, 10, 100, 21), "start");
+  EXPECT_EQ(&f, TWinControl::FromHandle(f.Handle()));
+  EXPECT_EQ(&ed, TWinControl::FromHandle(ed.Handle()));
+
+  // Someone else's window with a pointer of its own in its user data.
+  HWND plain = CreateWindowExA(0, "STATIC", "", WS_CHILD, 0, 0, 10, 10, f.Handle(), nullptr,
+                               GetModuleHandleA(nullptr), nullptr);
+  int other = 0;
+  SetWindowLongPtrA(plain, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&other));
+  EXPECT_EQ(nullptr, TWinControl::FromHandle(plain));
+  DestroyWindow(plain);
+
+  {
+    // With another subclass above, the edit still hears its own notifications.
+    TEdit under(f, Bounds(10, 40, 100, 21), "");
+    int changes = 0;
+    under.OnChange = [&] { ++changes; };
+    gCounted = 0;
+    gBelowCounting = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(under.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&countingProc)));
+    under.SetText("through");
+    EXPECT_EQ("through", under.Text());
+    EXPECT_EQ(1, changes);
+    EXPECT_GT(gCounted, 0);
+  }  // the window goes while the other subclass still stands above
+
+  HWND edWnd = ed.Handle();
+  DestroyWindow(edWnd);
+  EXPECT_EQ(nullptr, ed.Handle());
+  EXPECT_EQ(nullptr, TWinControl::FromHandle(edWnd));
+}
+
 TEST(Controls, DockedGroupBoxesAndExactBounds) {
   app();
   TForm f(toolWindow("Add BookMark", 563, 255));
