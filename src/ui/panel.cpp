@@ -15,6 +15,10 @@ namespace {
 
 // Posted by the watcher's callback; WPARAM is the TPanelAction.
 constexpr UINT kPanelActionMessage = WM_APP + 40;
+// While the panel shows, how often it looks whether another program's window
+// became the active one.
+constexpr UINT_PTR kForegroundTimer = 1;
+constexpr UINT kForegroundPeriodMs = 200;
 
 TFormOptions bookOptions() {
   TFormOptions o;
@@ -64,11 +68,17 @@ TfrmBook::TfrmBook(app::Tdm1& store)
   InitCommands();
   OnCreate = [this] { FormCreate(); };
   OnShow = [this] { FormShow(); };
+  OnHide = [this] { FormHide(); };
   OnResize = [this] { FormResize(); };
   OnActivate = [this] { FormActivate(); };
   OnDeactivate = [this] { FormDeactivate(); };
   OnDestroy = [this] { FormDestroy(); };
   OnMessage = [this](UINT msg, WPARAM wp, LPARAM, LRESULT& result) {
+    if (msg == WM_TIMER && wp == kForegroundTimer) {
+      WatchForeground();
+      result = 0;
+      return true;
+    }
     if (!HandlePanelMessage(msg, wp)) return false;
     result = 0;
     return true;
@@ -96,6 +106,22 @@ void TfrmBook::FormShow() {
        rowsAppendedElsewhere(dm.tb.RecordCount(), slotsShown_, dm.OwnAppends() - ownAppendsShown_)))
     dm.tb.Refresh();
   noteSlotsShown();
+  // The press that showed the panel also reaches the window beneath it,
+  // which its program may activate only after the panel is up: the first
+  // look puts the panel back in front of whatever is active by then.
+  lastForeground_ = nullptr;
+  SetTimer(Handle(), kForegroundTimer, kForegroundPeriodMs, nullptr);
+}
+
+void TfrmBook::FormHide() { KillTimer(Handle(), kForegroundTimer); }
+
+void TfrmBook::WatchForeground() {
+  HWND active = GetForegroundWindow();
+  if (active == lastForeground_) return;
+  lastForeground_ = active;
+  DWORD process = 0;
+  if (active && GetWindowThreadProcessId(active, &process) && process != GetCurrentProcessId())
+    KeepInFront();
 }
 
 void TfrmBook::noteSlotsShown() {

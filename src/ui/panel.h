@@ -50,6 +50,7 @@ class TfrmBook : public forms::TForm,
   // Handlers.
   void FormCreate();
   void FormShow();
+  void FormHide();
   void FormResize();
   void FormActivate();
   // The panel lost activation to another window: while shown it is put back
@@ -62,6 +63,11 @@ class TfrmBook : public forms::TForm,
   // in the window order. Leaving the top band and entering it again is such
   // a change. Nothing for a hidden panel.
   void KeepInFront();
+  // While shown, every change of the active window to another program's
+  // puts the panel in front again (KeepInFront): the panel is not told when
+  // it was never active itself, as when the press that showed it activates
+  // the window beneath.
+  void WatchForeground();
   void FormDestroy();
   void tvBookMouseMove();
 
@@ -99,6 +105,7 @@ class TfrmBook : public forms::TForm,
   TPanelPreview* preview_ = nullptr;
   TPanelProperties* properties_ = nullptr;
   forms::TMouseWatcher watcher_;
+  HWND lastForeground_ = nullptr;
   int slotsShown_ = -1;
   int ownAppendsShown_ = 0;
 };
