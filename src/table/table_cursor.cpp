@@ -61,6 +61,7 @@ void TDbf::SetIndexName(const std::string& name) {
   // The row the cursor stands on stays current in the new order.
   if (State() == dsBrowse) PositionAtCurrentRow();
   applyIndexName();
+  SourceOrderChanged();
   if (State() == dsBrowse) Refresh();
 }
 
@@ -468,6 +469,8 @@ bool TDbf::BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) const {
   if (bookmark.size() != 4) return TDataSet::BookmarkIs(buffer, bookmark);
   return std::memcmp(buffer, bookmark.data(), 4) == 0;
 }
+
+bool TDbf::RowsInBookmarkOrder() const { return cursor_ && !indexCursor(); }
 
 int TDbf::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
   if (a.size() != 4 || b.size() != 4) return TDataSet::CompareBookmarks(a, b);

@@ -221,6 +221,8 @@ class TDbf : public TDataSet {
   void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag flag) override;
   TBookmark GetBookmarkData(const uint8_t* buffer) const override;
   bool BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) const override;
+  // Physical order (no index selected): rows come by record number.
+  bool RowsInBookmarkOrder() const override;
   bool GetFieldData(const TField& field, void* dst, const uint8_t* buffer) const override;
   void SetFieldData(const TField& field, const void* src, uint8_t* buffer) override;
   int GetRecordCount() override;

@@ -12,6 +12,9 @@ namespace tav {
 
 namespace {
 
+// windowIndexByHalves: the window cannot be searched so.
+constexpr int kNotSearchable = -2;
+
 bool isTextType(TFieldType t) {
   return t == ftString || t == ftFixedChar || t == ftWideString || t == ftMemo || t == ftFmtMemo;
 }
@@ -132,6 +135,7 @@ void TDataSet::clearWindow() {
     window_.pop_back();
   }
   active_ = 0;
+  windowInBookmarkOrder_ = RowsInBookmarkOrder();
 }
 
 TDataSet::Row* TDataSet::currentRow() {
@@ -739,9 +743,33 @@ bool TDataSet::BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) cons
 }
 
 int TDataSet::windowIndexOf(const TBookmark& bookmark, int skip) const {
+  if (windowInBookmarkOrder_) {
+    // A bookmark names one row: when that row is `skip`, no other has it.
+    const int i = windowIndexByHalves(bookmark);
+    if (i != kNotSearchable) return i == skip ? -1 : i;
+  }
   for (size_t i = 0; i < window_.size(); ++i) {
     if (static_cast<int>(i) == skip || isInserted(window_[i])) continue;
     if (BookmarkIs(window_[i].data.data(), bookmark)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The row of a window in bookmark order with this bookmark (-1: none), found
+// by halves; kNotSearchable when a row met has no bookmark of its own (a row
+// being inserted).
+int TDataSet::windowIndexByHalves(const TBookmark& bookmark) const {
+  size_t low = 0, high = window_.size();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    const uint8_t* row = window_[mid].data.data();
+    if (GetBookmarkFlag(row) != bfCurrent) return kNotSearchable;
+    const int order = CompareBookmarks(GetBookmarkData(row), bookmark);
+    if (order == 0) return static_cast<int>(mid);
+    if (order < 0)
+      low = mid + 1;
+    else
+      high = mid;
   }
   return -1;
 }

@@ -200,6 +200,12 @@ class TDataSet {
   // Whether the row in buffer has this bookmark (through GetBookmarkData and
   // CompareBookmarks); a source may answer without making a copy.
   virtual bool BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) const;
+  // Whether the source gives its rows in ascending bookmark order
+  // (CompareBookmarks), so that a row of the window is found by halves.
+  virtual bool RowsInBookmarkOrder() const { return false; }
+  // The source's order changed without the window being read again (until
+  // it is, rows of the window are looked for one by one).
+  void SourceOrderChanged() { windowInBookmarkOrder_ = false; }
   // Field values of the row in buffer, native values as listed in db_fields.h.
   // GetFieldData returns false when the field has no value (dst untouched).
   virtual bool GetFieldData(const TField& field, void* dst, const uint8_t* buffer) const = 0;
@@ -253,6 +259,7 @@ class TDataSet {
   // Where a re-read row belongs in the window without it (-1: not settled).
   int placeInWindow(const TBookmark& bookmark, int skip);
   int windowIndexOf(const TBookmark& bookmark, int skip) const;
+  int windowIndexByHalves(const TBookmark& bookmark) const;
   void trimWindow();
   bool editing() const { return state_ == dsEdit || state_ == dsInsert; }
 
@@ -314,6 +321,9 @@ class TDataSet {
 
   TDataSetState state_ = dsInactive;
   std::deque<Row> window_;
+  // The window's rows stand in bookmark order: the source said so when the
+  // window was last read from scratch, and its order has not changed since.
+  bool windowInBookmarkOrder_ = false;
   std::vector<Row> pool_;
   int active_ = 0;
   int bufferCount_ = 1;

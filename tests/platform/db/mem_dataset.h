@@ -33,6 +33,17 @@ class TMemDataSet : public TDataSet {
   int Reads = 0;             // records read by GetRecord
   int PositionCalls = 0;     // InternalSetToRecord / GotoBookmark / First / Last
   int Fetches = 0;           // records read by GetRecord
+  // Rows come by record number; with InBookmarkOrder the dataset may look for
+  // a row of its window by halves.
+  bool InBookmarkOrder = false;
+  bool RowsInBookmarkOrder() const override { return InBookmarkOrder; }
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) const override {
+    if (a.size() != 4 || b.size() != 4) return TDataSet::CompareBookmarks(a, b);
+    int32_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), sizeof x);
+    std::memcpy(&y, b.data(), sizeof y);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
 
   void AddRecord(std::vector<TVariant> values, bool deleted = false) {
     Records.push_back(Record{deleted, std::move(values)});

@@ -546,27 +546,44 @@ TEST(DataSet, RefreshRowReadsOnlyTheRowWrittenElsewhere) {
        "rows", "A[C]DE"},
       {"appended deleted: no row", 100, append(true), "", "AB[C]DE"},
   };
-  for (const Case& c : cases) {
-    TMemDataSet ds;
-    fillAbcde(ds);
-    RecordingLink link;
-    TDataSource src;
-    src.SetDataSet(&ds);
-    link.SetDataSource(&src);
-    link.SetBufferCount(c.window);
-    ds.Open();
-    ds.MoveBy(2);
-    link.Take();
-    const int32_t n = c.change(ds);
-    const TBookmark bookmark(reinterpret_cast<const uint8_t*>(&n),
-                             reinterpret_cast<const uint8_t*>(&n) + sizeof n);
-    ds.Fetches = 0;
-    ds.RefreshRow(bookmark);
-    EXPECT_EQ(link.Take(), c.heard) << c.what;
-    EXPECT_EQ(link.Rows(), c.rows) << c.what;
-    EXPECT_EQ(currentName(ds), "C") << c.what;
-    if (std::string(c.heard).rfind("rows", 0) != 0) {
-      EXPECT_LE(ds.Fetches, 3) << c.what;
+  // The window searched one row after another, and by halves.
+  for (const bool byHalves : {false, true}) {
+    for (const Case& c : cases) {
+      TMemDataSet ds;
+      ds.InBookmarkOrder = byHalves;
+      fillAbcde(ds);
+      RecordingLink link;
+      TDataSource src;
+      src.SetDataSet(&ds);
+      link.SetDataSource(&src);
+      link.SetBufferCount(c.window);
+      ds.Open();
+      ds.MoveBy(2);
+      link.Take();
+      const int32_t n = c.change(ds);
+      const TBookmark bookmark(reinterpret_cast<const uint8_t*>(&n),
+                               reinterpret_cast<const uint8_t*>(&n) + sizeof n);
+      ds.Fetches = 0;
+      ds.RefreshRow(bookmark);
+      EXPECT_EQ(link.Take(), c.heard) << c.what << " by halves " << byHalves;
+      EXPECT_EQ(link.Rows(), c.rows) << c.what << " by halves " << byHalves;
+      EXPECT_EQ(currentName(ds), "C") << c.what << " by halves " << byHalves;
+      if (std::string(c.heard).rfind("rows", 0) != 0) {
+        EXPECT_LE(ds.Fetches, 3) << c.what;
+      }
+      // Every row of the window is found where it stands, without the
+      // window being read again.
+      std::vector<TBookmark> rows;
+      for (int i = 0; i < link.RecordCount(); ++i) {
+        link.SetActiveRecord(i);
+        rows.push_back(ds.GetBookmark());
+      }
+      for (int i = link.RecordCount(); i-- > 0;) {
+        ds.Fetches = 0;
+        ds.GotoBookmark(rows[static_cast<size_t>(i)]);
+        EXPECT_EQ(link.ActiveRecord(), i) << c.what << " by halves " << byHalves;
+        EXPECT_LE(ds.Fetches, 1) << c.what << " by halves " << byHalves;
+      }
     }
   }
 }
