@@ -736,12 +736,12 @@ void TDataSet::Refresh() {
   fire(AfterRefresh);
 }
 
-// Index of the stored row with this bookmark, the window's row `skip` left
-// out; -1 when none.
 bool TDataSet::BookmarkIs(const uint8_t* buffer, const TBookmark& bookmark) const {
   return CompareBookmarks(GetBookmarkData(buffer), bookmark) == 0;
 }
 
+// Index of the stored row with this bookmark, the window's row `skip` left
+// out; -1 when none.
 int TDataSet::windowIndexOf(const TBookmark& bookmark, int skip) const {
   if (windowInBookmarkOrder_) {
     // A bookmark names one row: when that row is `skip`, no other has it.
